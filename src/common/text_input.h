@@ -1,0 +1,48 @@
+// Whole-file input and line splitting. Files are read once into memory and
+// walked as lines (views into that buffer), so no line is too long.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace turvek {
+
+// The whole file, or nothing when it cannot be opened or read (a missing
+// file, a directory, no read permission).
+std::optional<std::string> read_text_file(const std::string& path);
+
+// The whole of standard input, or nothing when it cannot be read.
+std::optional<std::string> read_standard_input();
+
+// Walks the lines of a text. A line runs up to a newline (not included); a
+// last line without newline counts when it is not empty.
+class line_reader {
+ public:
+  explicit line_reader(std::string_view text) : text_(text) {}
+
+  // The next line without its newline; false at the end of the text.
+  bool next_raw(std::string_view& line);
+
+  // The next line with its newline and then one carriage return removed.
+  bool next(std::string_view& line);
+
+  // Number of lines read so far (the line number of the last one).
+  int line_number() const { return line_number_; }
+
+ private:
+  std::string_view text_;
+  std::size_t position_ = 0;
+  int line_number_ = 0;
+};
+
+// True when every character is white space (isspace), or the text is empty.
+bool is_blank(std::string_view text);
+
+// True for the white-space characters of the C locale's isspace.
+inline bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace turvek

@@ -1,0 +1,46 @@
+// The records of a run's data: a data base (one basis or sample block of the
+// run description) and its samples.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace turvek {
+
+// Written in data files and held in memory for a value that is absent.
+constexpr double missing_value = -999.0;
+
+struct data_base;
+
+// One meta value: a text, or absent where the sample's meta line has no such
+// field.
+using meta_value = std::optional<std::string>;
+
+struct sample {
+  std::string name;                 // at most 63 characters
+  std::vector<double> raw_values;   // column order; released after the working values are built
+  std::vector<double> values;       // working values, one per entry of variable_names
+  // Absent as a whole when no meta line was found for the sample.
+  std::optional<std::vector<meta_value>> meta_values;
+  data_base* owner = nullptr;
+};
+
+struct data_base {
+  std::vector<sample> samples;  // in the order of the raw data file
+  std::string data_path;
+  std::string data_format;
+  std::vector<std::string> raw_variable_names;  // column order
+  std::string transform_path;
+  std::vector<std::string> variable_names;      // working names, sorted byte-wise
+  std::string meta_path;
+  std::string meta_format;
+  std::vector<std::string> meta_variable_names;  // file order
+
+  int sample_count() const { return static_cast<int>(samples.size()); }
+  int raw_variable_count() const { return static_cast<int>(raw_variable_names.size()); }
+  int variable_count() const { return static_cast<int>(variable_names.size()); }
+  int meta_variable_count() const { return static_cast<int>(meta_variable_names.size()); }
+};
+
+}  // namespace turvek

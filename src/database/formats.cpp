@@ -1,0 +1,22 @@
+#include "database/formats.h"
+
+#include "rundesc/name_compare.h"
+
+namespace turvek {
+
+const std::vector<format_entry>& format_table() {
+  static const std::vector<format_entry> table = {
+      {"tab", read_tab_data, read_tab_meta},
+      {"specmap", read_specmap_data, read_specmap_meta},
+      {"napd-ascii", read_napd_data, read_napd_meta},
+  };
+  return table;
+}
+
+const format_entry& choose_format(std::string_view format) {
+  for (const format_entry& entry : format_table())
+    if (name_compare(format, entry.name) == 0) return entry;
+  return format_table().front();
+}
+
+}  // namespace turvek

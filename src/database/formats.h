@@ -1,0 +1,37 @@
+// The file formats and their readers. Readers take the whole file as text
+// (only the loader opens paths), so tests feed them from memory.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "database/data_base.h"
+
+namespace turvek {
+
+// Fills the raw variables and samples of a data base from its raw data file.
+using data_reader = void (*)(data_base& base, std::string_view text, bool verbose);
+// Attaches meta variables and meta values to a data base's samples.
+using meta_reader = void (*)(data_base& base, std::string_view text, bool verbose);
+
+struct format_entry {
+  const char* name;
+  data_reader read_data;
+  meta_reader read_meta;
+};
+
+// tab, specmap, napd-ascii, in this order.
+const std::vector<format_entry>& format_table();
+
+// The first row whose name the format matches (name_compare: any case, a
+// leading part); the tab row when none does.
+const format_entry& choose_format(std::string_view format);
+
+void read_tab_data(data_base& base, std::string_view text, bool verbose);
+void read_tab_meta(data_base& base, std::string_view text, bool verbose);
+void read_specmap_data(data_base& base, std::string_view text, bool verbose);
+void read_specmap_meta(data_base& base, std::string_view text, bool verbose);
+void read_napd_data(data_base& base, std::string_view text, bool verbose);
+void read_napd_meta(data_base& base, std::string_view text, bool verbose);
+
+}  // namespace turvek

@@ -1,0 +1,14 @@
+#include "common/messages.h"
+#include "database/formats.h"
+
+namespace turvek {
+
+void read_specmap_data(data_base& base, std::string_view, bool) {
+  fatal_error("Error: the specmap format is not available yet (raw data file %s)", base.data_path.c_str());
+}
+
+void read_specmap_meta(data_base& base, std::string_view, bool) {
+  fatal_error("Error: the specmap format is not available yet (meta data file %s)", base.meta_path.c_str());
+}
+
+}  // namespace turvek

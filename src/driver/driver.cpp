@@ -1,0 +1,77 @@
+#include "driver/driver.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "common/output.h"
+#include "database/loader.h"
+#include "driver/command_line.h"
+#include "driver/search.h"
+#include "driver/summary.h"
+#include "report/report.h"
+#include "rundesc/run_description.h"
+
+namespace turvek {
+
+const char* const version_text = "TURVEK 1.5 20-Apr-2005";
+
+namespace {
+
+void print_banner() {
+  print_formatted("%s\n", version_text);
+  write_output("\n");
+  write_output("A program for estimating paleoclimate parameters\n");
+  write_output("using the method of modern analogs\n");
+  write_output("\n");
+  write_output("Modern analog technique for paleoclimate reconstruction\n");
+  write_output("\n");
+  write_output("  Usage: name run description file on the command line\n");
+}
+
+int run(const std::vector<std::string>& arguments) {
+  command_line options = parse_command_line(arguments);
+  if (options.banner) {
+    print_banner();
+    return 0;
+  }
+  if (options.help) {
+    write_output(usage_text());
+    return 0;
+  }
+  if (options.version) {
+    print_formatted("%s\n", version_text);
+    return 0;
+  }
+  run_settings settings;
+  read_run_description(options.path, settings);
+  if (settings.verbose) print_summary(settings);
+  measure_function measure = select_measure(settings);
+  load_all_data_bases(settings);
+  settle_report_names(settings);
+  report_writer report(settings);
+  run_search(settings, measure, settings.similarity, report, options.threads);
+  report.finish();
+  return 0;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  int status;
+  try {
+    status = run(arguments);
+  } catch (const fatal_exit&) {
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    // Stages that allocate end with their own message; this is the last guard.
+    print_message("Error: out of memory");
+    status = 1;
+  }
+  flush_output();
+  return status;
+}
+
+}  // namespace turvek

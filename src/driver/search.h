@@ -1,0 +1,34 @@
+// The analog search: the measure, the report list, the match tables, and
+// the ranking of every modern sample for each fossil sample.
+#pragma once
+
+#include "driver/comparison.h"
+#include "measures/measures.h"
+#include "report/report.h"
+#include "rundesc/run_description.h"
+
+namespace turvek {
+
+// Looks the measure up and stores its similarity flag; ends the run with
+// "unknown distance measure" when no row matches.
+measure_function select_measure(run_settings& settings);
+
+// The "all" rule: a report name matching "all" replaces the list by the
+// union of the modern data bases' meta names, in order of first appearance.
+void settle_report_names(run_settings& settings);
+
+// Pairs the working variables both data bases have under the same name,
+// warning once for each unmatched name the merge meets.
+match_table build_match_table(const data_base& fossil, const data_base& modern);
+
+// -1, 0, +1 as the first distance is less than, neither, greater than the
+// second (reversed for compare_descending); not-a-number compares equal.
+int compare_ascending(const comparison& a, const comparison& b);
+int compare_descending(const comparison& a, const comparison& b);
+
+// Compares every fossil sample with every modern sample and hands each
+// ranking to the report writer, in fossil order.
+void run_search(run_settings& settings, measure_function measure, bool similarity, report_writer& report,
+                int threads);
+
+}  // namespace turvek

@@ -1,0 +1,49 @@
+// The twelve distance and similarity measures and their lookup by name.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "database/data_base.h"
+
+namespace turvek {
+
+// A pair of working variables with the same name in a fossil and a modern
+// data base. A table ends with the pair (-1, -1).
+struct match_pair {
+  std::int32_t fossil_index;
+  std::int32_t modern_index;
+};
+using match_table = std::vector<match_pair>;
+
+// Distance of a fossil and a modern sample over their match table.
+using measure_function = double (*)(const sample& fossil, const sample& modern, const match_table& table);
+
+struct measure_entry {
+  const char* name;
+  measure_function function;
+  int similarity;  // 1 for a similarity (larger is more alike)
+};
+
+// The twelve rows in lookup order.
+const std::vector<measure_entry>& measure_table();
+
+// The first row the name matches by name_compare; nullptr / 0 when none.
+measure_function lookup_measure(std::string_view name);
+int lookup_similarity(std::string_view name);
+
+double manhattan(const sample& fossil, const sample& modern, const match_table& table);
+double euclidean(const sample& fossil, const sample& modern, const match_table& table);
+double squared_euclidean(const sample& fossil, const sample& modern, const match_table& table);
+double canberra(const sample& fossil, const sample& modern, const match_table& table);
+double squared_chord(const sample& fossil, const sample& modern, const match_table& table);
+double squared_chisquared(const sample& fossil, const sample& modern, const match_table& table);
+double jaccard(const sample& fossil, const sample& modern, const match_table& table);
+double bob(const sample& fossil, const sample& modern, const match_table& table);
+double sorensen(const sample& fossil, const sample& modern, const match_table& table);
+double simple_matching(const sample& fossil, const sample& modern, const match_table& table);
+double dot_product(const sample& fossil, const sample& modern, const match_table& table);
+double correlation(const sample& fossil, const sample& modern, const match_table& table);
+
+}  // namespace turvek

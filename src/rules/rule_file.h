@@ -1,0 +1,53 @@
+// Rule files: new variables summed from raw variables, raw variables to
+// ignore, and operations applied to every sample.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/data_base.h"
+
+namespace turvek {
+
+enum statistic_code : int {
+  STAT_NUMBER = 0, STAT_COUNT = 1, STAT_SUM = 2, STAT_SSQ = 3, STAT_MEAN = 4, STAT_VAR = 5, STAT_SDEV = 6,
+};
+
+struct taxon_ref {
+  std::string name;  // underscores turned into spaces
+  int index = -1;    // raw column, resolved by build_working_variables
+};
+
+struct new_variable {
+  std::string name;
+  std::vector<taxon_ref> taxa;  // in file order
+};
+
+struct ignore_entry {
+  std::string name;
+  int index = -1;
+};
+
+struct operation {
+  int operator_code = 0;  // 1 add, 2 subtract, 3 multiply, 4 divide
+  int statistic = STAT_NUMBER;
+  double value = 0;
+};
+
+// The rules of the data base being loaded, each list in file order.
+struct rule_set {
+  std::vector<new_variable> create_list;
+  std::vector<ignore_entry> ignore_list;
+  std::vector<operation> operation_list;
+  bool empty() const { return create_list.empty() && ignore_list.empty() && operation_list.empty(); }
+};
+
+// Reads the rule file named by base.transform_path into rules; nothing when
+// the path is empty, a warning when the file cannot be opened.
+void parse_rule_file(const data_base& base, rule_set& rules);
+
+// Parses rule file text; path names it in messages.
+void parse_rule_text(std::string_view text, const std::string& path, rule_set& rules);
+
+}  // namespace turvek
