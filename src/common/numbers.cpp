@@ -1,10 +1,15 @@
 #include "common/numbers.h"
 
+#include <fast_float/fast_float.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include <locale.h>
+
+#include "common/text_input.h"
 
 namespace turvek {
 namespace {
@@ -15,9 +20,7 @@ locale_t c_locale() {
   return locale;
 }
 
-}  // namespace
-
-double convert_number(std::string_view text, std::size_t* used) {
+double strtod_fallback(std::string_view text, std::size_t* used) {
   // strtod needs a terminated text; fields are views into a line.
   char small[128];
   std::string large;
@@ -34,6 +37,31 @@ double convert_number(std::string_view text, std::size_t* used) {
   double value = strtod_l(start, &stop, c_locale());
   if (used != nullptr) *used = static_cast<std::size_t>(stop - start);
   return value;
+}
+
+}  // namespace
+
+double convert_number(std::string_view text, std::size_t* used) {
+  // Plain decimals (an optional minus, then a digit or a point, no hex
+  // prefix) go to fast_float, which rounds exactly as strtod does; every
+  // other form (a plus sign, hex, inf, nan and its payloads) goes to strtod.
+  std::size_t start = 0;
+  while (start < text.size() && is_space(text[start])) ++start;
+  const char* first = text.data() + start;
+  const char* last = text.data() + text.size();
+  const char* p = first;
+  if (p < last && *p == '-') ++p;
+  bool plain = p < last && ((*p >= '0' && *p <= '9') || *p == '.');
+  if (plain && *p == '0' && p + 1 < last && (p[1] == 'x' || p[1] == 'X')) plain = false;
+  if (plain) {
+    double value = 0;
+    fast_float::from_chars_result result = fast_float::from_chars(first, last, value);
+    if (result.ec == std::errc()) {
+      if (used != nullptr) *used = static_cast<std::size_t>(result.ptr - text.data());
+      return value;
+    }
+  }
+  return strtod_fallback(text, used);
 }
 
 }  // namespace turvek

@@ -1,0 +1,52 @@
+#include "common/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace turvek {
+namespace {
+
+// The reference: C's strtod on a terminated copy.
+void expect_like_strtod(const std::string& text) {
+  char* stop = nullptr;
+  double want = std::strtod(text.c_str(), &stop);
+  std::size_t used = 99;
+  double got = convert_number(text, &used);
+  EXPECT_EQ(used, static_cast<std::size_t>(stop - text.c_str())) << '"' << text << '"';
+  EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << '"' << text << "\" gave " << got << ", strtod " << want;
+}
+
+TEST(Numbers, FormsThatStrtodTakes) {
+  const char* cases[] = {"",        "0",        "-0",         "12abc",    "  \t\v 3.5", "1.5e3",  "1e",
+                         "1e+",     "-1e-400",  "1e400",      "-1e400",   "+4",         "0x1p3",  "0X1A",
+                         "-0x10",   "inf",      "-Infinity",  "nan",      "-nan",       "nan(12)", ".5",
+                         "5.",      ".",        "-.e1",       "abc",      "-999",       "1,5",    "0.1",
+                         "4.9e-324", "2.2250738585072011e-308", "179769313486231580793728971405301e276",
+                         "00012.50", "-", "0x", "1.0000000000000000000000000000001", "9007199254740993"};
+  for (const char* text : cases) expect_like_strtod(text);
+}
+
+TEST(Numbers, RandomDecimalsRoundLikeStrtod) {
+  std::mt19937_64 random(20261222);
+  std::uniform_int_distribution<int> digit(0, 9), length(1, 20), exponent(-330, 330);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = (random() & 1) ? "-" : "";
+    int before = length(random);
+    for (int d = 0; d < before; ++d) text += static_cast<char>('0' + digit(random));
+    if (random() & 1) {
+      text += '.';
+      int after = length(random);
+      for (int d = 0; d < after; ++d) text += static_cast<char>('0' + digit(random));
+    }
+    if ((random() & 3) == 0) text += "e" + std::to_string(exponent(random));
+    expect_like_strtod(text);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace turvek
