@@ -1,20 +1,198 @@
 #include "rules/working_variables.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "common/messages.h"
+#include "common/output.h"
 
 namespace turvek {
+namespace {
 
-// Placeholder until rules exist: the raw variables sorted byte-wise, values copied.
-void build_working_variables(data_base& base, rule_set& rules, bool) {
-  std::vector<int> order(base.raw_variable_names.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return base.raw_variable_names[a] < base.raw_variable_names[b]; });
-  for (int i : order) base.variable_names.push_back(base.raw_variable_names[i]);
+// One working variable before sorting: a retained raw column, or a new
+// variable by its position in the create list.
+struct index_link {
+  const std::string* name;
+  int raw_index;    // -1 for a new variable
+  int new_index;    // position in create_list, -1 for a raw variable
+};
+
+int first_column(const std::vector<std::string>& names, const std::string& name) {
+  auto found = std::find(names.begin(), names.end(), name);
+  return found == names.end() ? -1 : static_cast<int>(found - names.begin());
+}
+
+int last_column(const std::vector<std::string>& names, const std::string& name) {
+  auto found = std::find(names.rbegin(), names.rend(), name);
+  return found == names.rend() ? -1 : static_cast<int>(names.rend() - found) - 1;
+}
+
+bool is_ignored(const rule_set& rules, const std::string& name) {
+  return std::any_of(rules.ignore_list.begin(), rules.ignore_list.end(),
+                     [&](const ignore_entry& entry) { return entry.name == name; });
+}
+
+void check_new_variables(const data_base& base, rule_set& rules) {
+  for (new_variable& variable : rules.create_list) {
+    if (first_column(base.raw_variable_names, variable.name) >= 0)
+      fatal_error("Error: new variable \"%s\" already exists in data file %s", variable.name.c_str(),
+                  base.data_path.c_str());
+    if (is_ignored(rules, variable.name))
+      fatal_error("Error: You asked to create AND ignore new variable \"%s\" in rule file %s", variable.name.c_str(),
+                  base.transform_path.c_str());
+    // Ignored columns count here: a new variable may sum taxa that are
+    // themselves left out.
+    for (taxon_ref& member : variable.taxa) {
+      member.index = first_column(base.raw_variable_names, member.name);
+      if (member.index < 0)
+        print_message("Warning: new variable \"%s\" refers to old variable \"%s\" which does not occur in data file %s",
+                      variable.name.c_str(), member.name.c_str(), base.data_path.c_str());
+    }
+  }
+}
+
+const char* operator_name(int operator_code) {
+  switch (operator_code) {
+    case 1: return "add";
+    case 2: return "sub";
+    case 3: return "mul";
+    default: return "div";
+  }
+}
+
+const char* statistic_name(int statistic) {
+  static const char* const names[] = {"", "count", "sum", "ssq", "mean", "var", "sdev"};
+  return names[statistic];
+}
+
+void print_summary(const data_base& base, const rule_set& rules) {
+  if (rules.empty()) return;
+  print_formatted("Summary of rules read from %s\n", base.transform_path.c_str());
+  if (!rules.create_list.empty()) print_formatted("  New variables to be created:\n");
+  for (const new_variable& variable : rules.create_list) {
+    print_formatted("    name: \"%s\"\n", variable.name.c_str());
+    for (const taxon_ref& member : variable.taxa)
+      print_formatted("      add %3d, \"%s\"\n", member.index, member.name.c_str());
+  }
+  if (!rules.ignore_list.empty()) print_formatted("  Existing taxa to be ignored:\n");
+  for (const ignore_entry& entry : rules.ignore_list)
+    print_formatted("    ignore %3d, \"%s\"\n", entry.index, entry.name.c_str());
+  if (!rules.operation_list.empty()) print_formatted("  Operations to be performed on each sample:\n");
+  for (const operation& op : rules.operation_list) {
+    if (op.statistic == STAT_NUMBER)
+      print_formatted("    %s by %lf\n", operator_name(op.operator_code), op.value);
+    else
+      print_formatted("    %s by %s\n", operator_name(op.operator_code), statistic_name(op.statistic));
+  }
+}
+
+// Retained raw variables in column order, then the new variables in create
+// order, sorted byte-wise as strcmp orders them. The sort is stable, so
+// equal names keep that order and the match table pairs them alike.
+std::vector<index_link> working_order(const data_base& base, const rule_set& rules) {
+  std::vector<index_link> links;
+  try {
+    for (int column = 0; column < base.raw_variable_count(); ++column)
+      if (!is_ignored(rules, base.raw_variable_names[column]))
+        links.push_back({&base.raw_variable_names[column], column, -1});
+    for (std::size_t i = 0; i < rules.create_list.size(); ++i)
+      links.push_back({&rules.create_list[i].name, -1, static_cast<int>(i)});
+    std::stable_sort(links.begin(), links.end(), [](const index_link& a, const index_link& b) {
+      return std::strcmp(a.name->c_str(), b.name->c_str()) < 0;
+    });
+  } catch (const std::bad_alloc&) {
+    fatal_error("Error: could not allocate index link array");
+  }
+  return links;
+}
+
+// The sum of the members present in the data file and in this sample;
+// missing_value when none contributes.
+double member_sum(const new_variable& variable, const std::vector<double>& raw_values) {
+  double sum = 0;
+  bool any = false;
+  for (const taxon_ref& member : variable.taxa) {
+    if (member.index < 0) continue;
+    double value = raw_values[member.index];
+    if (value == missing_value) continue;
+    sum += value;
+    any = true;
+  }
+  return any ? sum : missing_value;
+}
+
+// Every operation sees the statistics of the working values as they stood
+// before the first one. Plain IEEE arithmetic: a zero divisor gives an
+// infinity or not-a-number, never a trap.
+void apply_operations(std::vector<double>& values, std::vector<operation>& operations) {
+  int n = 0;
+  double sum = 0, squares = 0;
+  for (double v : values) {
+    if (v == missing_value) continue;
+    ++n;
+    sum += v;
+    squares += v * v;
+  }
+  if (n == 0) return;  // nothing to act on
+  double count = static_cast<double>(n);
+  double mean = sum / count;
+  // Rounding can leave the variance of equal values a little below 0.
+  double variance = std::max((squares - sum * sum / count) / count, 0.0);
+  for (operation& op : operations) {
+    switch (op.statistic) {
+      case STAT_COUNT: op.value = count; break;
+      case STAT_SUM: op.value = sum; break;
+      case STAT_SSQ: op.value = squares; break;
+      case STAT_MEAN: op.value = mean; break;
+      case STAT_VAR: op.value = variance; break;
+      case STAT_SDEV: op.value = std::sqrt(variance); break;
+      default: break;  // a number keeps its value
+    }
+    for (double& v : values) {
+      if (v == missing_value) continue;
+      switch (op.operator_code) {
+        case 1: v += op.value; break;
+        case 2: v -= op.value; break;
+        case 3: v *= op.value; break;
+        default: v /= op.value; break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void build_working_variables(data_base& base, rule_set& rules, bool verbose) {
+  for (ignore_entry& entry : rules.ignore_list) entry.index = last_column(base.raw_variable_names, entry.name);
+  check_new_variables(base, rules);
+  if (verbose) print_summary(base, rules);
+  for (const ignore_entry& entry : rules.ignore_list)
+    if (entry.index < 0)
+      print_message("Warning: rule file %s says to ignore \"%s\", which isn't in %s", base.transform_path.c_str(),
+                    entry.name.c_str(), base.data_path.c_str());
+
+  std::vector<index_link> links = working_order(base, rules);
+  try {
+    base.variable_names.clear();
+    base.variable_names.reserve(links.size());
+    for (const index_link& link : links) base.variable_names.push_back(*link.name);
+  } catch (const std::bad_alloc&) {
+    fatal_error("Error: could not allocate data name array");
+  }
+
   for (sample& s : base.samples) {
-    for (int i : order) s.values.push_back(s.raw_values[i]);
-    s.raw_values.clear();
-    s.raw_values.shrink_to_fit();
+    try {
+      s.values.assign(links.size(), 0.0);
+    } catch (const std::bad_alloc&) {
+      fatal_error("Error: could not allocate data array");
+    }
+    for (std::size_t j = 0; j < links.size(); ++j)
+      s.values[j] = links[j].raw_index >= 0 ? s.raw_values[links[j].raw_index]
+                                            : member_sum(rules.create_list[links[j].new_index], s.raw_values);
+    std::vector<double>().swap(s.raw_values);
+    apply_operations(s.values, rules.operation_list);
   }
   rules = rule_set();
 }

@@ -1,0 +1,162 @@
+#include "rules/rule_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "test_support.h"
+
+namespace turvek {
+namespace {
+
+using testing::fatal_output_of;
+using testing::output_of;
+
+rule_set parse(const std::string& text) {
+  rule_set rules;
+  EXPECT_EQ(output_of([&] { parse_rule_text(text, "r.rules", rules); }), "");
+  return rules;
+}
+
+std::string error_of(const std::string& text) {
+  return fatal_output_of([&] {
+    rule_set rules;
+    parse_rule_text(text, "r.rules", rules);
+  });
+}
+
+TEST(RuleFile, EachStatementInFileOrder) {
+  rule_set rules = parse(
+      "# sums of the warm-water taxa\n"
+      "new warm_sum{add G._ruber add G._sacculifer\n"
+      "  add G._ruber}\n"
+      "new empty {}  ignore N._pachyderma_(d)\n"
+      "new x:y#a comment after the name\n"
+      "{ }\n"
+      "divide by sum multiply 100 ignore sum\n");
+  ASSERT_EQ(rules.create_list.size(), 3u);
+  const new_variable& warm = rules.create_list[0];
+  EXPECT_EQ(warm.name, "warm sum");
+  ASSERT_EQ(warm.taxa.size(), 3u);
+  EXPECT_EQ(warm.taxa[0].name, "G. ruber");
+  EXPECT_EQ(warm.taxa[1].name, "G. sacculifer");
+  EXPECT_EQ(warm.taxa[2].name, "G. ruber");
+  for (const taxon_ref& member : warm.taxa) EXPECT_EQ(member.index, -1);
+  EXPECT_EQ(rules.create_list[1].name, "empty");
+  EXPECT_TRUE(rules.create_list[1].taxa.empty());
+  EXPECT_EQ(rules.create_list[2].name, "x:y");
+
+  ASSERT_EQ(rules.ignore_list.size(), 2u);
+  EXPECT_EQ(rules.ignore_list[0].name, "N. pachyderma (d)");
+  EXPECT_EQ(rules.ignore_list[0].index, -1);
+  EXPECT_EQ(rules.ignore_list[1].name, "sum");  // statistic words may name variables
+
+  ASSERT_EQ(rules.operation_list.size(), 2u);
+  EXPECT_EQ(rules.operation_list[0].operator_code, 4);
+  EXPECT_EQ(rules.operation_list[0].statistic, STAT_SUM);
+  EXPECT_EQ(rules.operation_list[0].value, 0);
+  EXPECT_EQ(rules.operation_list[1].operator_code, 3);
+  EXPECT_EQ(rules.operation_list[1].statistic, STAT_NUMBER);
+  EXPECT_EQ(rules.operation_list[1].value, 100);
+}
+
+TEST(RuleFile, BlanksAndCommentsGiveNoRules) {
+  EXPECT_TRUE(parse("").empty());
+  EXPECT_TRUE(parse("\n   \t\n# divide by sum\n  # new x { add y }\n").empty());
+}
+
+TEST(RuleFile, OperationForms) {
+  struct {
+    const char* text;
+    int operator_code;
+    int statistic;
+    double value;
+  } cases[] = {
+      {"divide all by sum", 4, STAT_SUM, 0}, {"divide by sum", 4, STAT_SUM, 0},
+      {"divide all sum", 4, STAT_SUM, 0},    {"divide sum", 4, STAT_SUM, 0},
+      {"DIVIDE BY SUM", 4, STAT_SUM, 0},     {"Div A By Mean", 4, STAT_MEAN, 0},
+      {"di b SUM", 4, STAT_SUM, 0},          {"sub me", 2, STAT_MEAN, 0},
+      {"subtract by sd", 2, STAT_SDEV, 0},   {"MUL SS", 3, STAT_SSQ, 0},
+      {"mult c", 3, STAT_COUNT, 0},          {"ad V", 1, STAT_VAR, 0},
+      {"add by COUNT", 1, STAT_COUNT, 0},    {"multiply by 1e2", 3, STAT_NUMBER, 100},
+      {"divide by -0.5", 4, STAT_NUMBER, -0.5}, {"add 5x", 1, STAT_NUMBER, 5},
+      {"sub +.25e1", 2, STAT_NUMBER, 2.5},
+  };
+  for (const auto& c : cases) {
+    rule_set rules = parse(c.text);
+    ASSERT_EQ(rules.operation_list.size(), 1u) << c.text;
+    EXPECT_EQ(rules.operation_list[0].operator_code, c.operator_code) << c.text;
+    EXPECT_EQ(rules.operation_list[0].statistic, c.statistic) << c.text;
+    EXPECT_EQ(rules.operation_list[0].value, c.value) << c.text;
+  }
+}
+
+TEST(RuleFile, SyntaxErrors) {
+  struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"divide by x5", "Error: expected number, got \"x5\" in line 1 of r.rules"},
+      {"divide\nby sums", "Error: expected number, got \"sums\" in line 2 of r.rules"},
+      {"divide by all sum", "Error: unexpected \"all\" in line 1 of r.rules"},
+      // s, su, m, d and a are keywords before they could be statistics.
+      {"divide by s", "Error: unexpected \"s\" in line 1 of r.rules"},
+      {"multiply by m", "Error: unexpected \"m\" in line 1 of r.rules"},
+      {"add {", "Error: unexpected \"{\" in line 1 of r.rules"},
+      {"divide by sum 100", "Error: unexpected \"100\" in line 1 of r.rules"},
+      {"\n\nBy sum", "Error: unexpected \"By\" in line 3 of r.rules"},
+      {"}", "Error: unexpected \"}\" in line 1 of r.rules"},
+      {"mean", "Error: unexpected \"mean\" in line 1 of r.rules"},
+      {"new x {\n add a1\n bb }", "Error: unexpected \"bb\" in line 3 of r.rules"},
+      {"new x { ignore y }", "Error: unexpected \"ignore\" in line 1 of r.rules"},
+      {"new\nNEW { }", "Error: expected new variable name, got \"NEW\" in line 2 of rule file r.rules"},
+      {"new {", "Error: expected new variable name, got \"{\" in line 1 of rule file r.rules"},
+      {"new x add y", "Error: expected '{', got \"add\" on line 1 of r.rules"},
+      {"new x\n\n}", "Error: expected '{', got \"}\" on line 3 of r.rules"},
+      {"new x { add Sub }", "Error: expected variable name, got \"Sub\" in line 1 of r.rules"},
+      {"new x { add }", "Error: expected variable name, got \"}\" in line 1 of r.rules"},
+      {"ignore\n I", "Error: expected variable name, got \"I\" in line 2 of r.rules"},
+      {"divide", "Error: unexpected end of rule file"},
+      {"divide all", "Error: unexpected end of rule file"},
+      {"divide by", "Error: unexpected end of rule file"},
+      {"ignore", "Error: unexpected end of rule file"},
+      {"new", "Error: unexpected end of rule file"},
+      {"new x", "Error: unexpected end of rule file"},
+      {"new x {", "Error: unexpected end of rule file"},
+      {"new x { add", "Error: unexpected end of rule file"},
+      {"new x { add a1", "Error: unexpected end of rule file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), std::string(c.message) + "\n") << c.text;
+}
+
+TEST(RuleFile, FileByItsPath) {
+  data_base base;
+  EXPECT_EQ(output_of([&] {
+              rule_set rules;
+              parse_rule_file(base, rules);
+              EXPECT_TRUE(rules.empty());
+            }),
+            "");
+
+  base.transform_path = ::testing::TempDir() + "no-such-dir/missing.rules";
+  EXPECT_EQ(output_of([&] {
+              rule_set rules;
+              parse_rule_file(base, rules);
+              EXPECT_TRUE(rules.empty());
+            }),
+            "Warning: could not open rule file " + base.transform_path + "\n");
+
+  base.transform_path = ::testing::TempDir() + "rule_file_test.rules";
+  std::ofstream(base.transform_path) << "ignore a_b\r\ndivide by zz\r\n";
+  EXPECT_EQ(fatal_output_of([&] {
+              rule_set rules;
+              parse_rule_file(base, rules);
+            }),
+            "Error: expected number, got \"zz\" in line 2 of " + base.transform_path + "\n");
+  std::remove(base.transform_path.c_str());
+}
+
+}  // namespace
+}  // namespace turvek
