@@ -143,21 +143,20 @@ void read_following_card(std::string_view line, int k, int line_number, const st
   read_counts(line, s, counts_per_card * static_cast<std::size_t>(k - 1));
 }
 
-// The first sample, in data base order, whose name begins with key.
-sample* find_core(data_base& base, std::string_view key) {
+// The first sample, in data base order, whose name begins with the line's
+// core key (its first 8 characters, fewer on a shorter line). When there is
+// none, prints the warning, which takes the key and the meta file's path.
+sample* find_core(data_base& base, std::string_view line, const char* warning) {
+  std::string_view key = line.substr(0, core_key_width);
   for (sample& s : base.samples)
     if (std::string_view(s.name).starts_with(key)) return &s;
+  print_message(warning, std::string(key).c_str(), base.meta_path.c_str());
   return nullptr;
 }
 
 void read_m_card(data_base& base, std::string_view line) {
-  std::string key(line.substr(0, core_key_width));
-  sample* s = find_core(base, key);
-  if (s == nullptr) {
-    print_message("Warning: found meta data but no numerical data for sample \"%s\" in %s", key.c_str(),
-                  base.meta_path.c_str());
-    return;
-  }
+  sample* s = find_core(base, line, "Warning: found meta data but no numerical data for sample \"%s\" in %s");
+  if (s == nullptr) return;
   // A later M card for the same sample replaces everything stored before,
   // temperatures included.
   std::vector<meta_value>& values = s->meta_values.emplace(specmap_meta_names.size());
@@ -176,13 +175,8 @@ void read_m_card(data_base& base, std::string_view line) {
 }
 
 void read_temperature_line(data_base& base, std::string_view line) {
-  std::string key(line.substr(0, core_key_width));
-  sample* s = find_core(base, key);
-  if (s == nullptr) {
-    print_message("Warning: found temperature data but no numerical data for sample \"%s\" in %s", key.c_str(),
-                  base.meta_path.c_str());
-    return;
-  }
+  sample* s = find_core(base, line, "Warning: found temperature data but no numerical data for sample \"%s\" in %s");
+  if (s == nullptr) return;
   // Temperatures that come before the core's M card still get their slots.
   if (!s->meta_values) s->meta_values.emplace(specmap_meta_names.size());
   (*s->meta_values)[august_slot] = columns(line, 13, 4);
