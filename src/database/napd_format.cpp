@@ -1,14 +1,252 @@
+// NAPD ASCII files: one file holds the header, the counts of taxa and
+// samples, the taxon names and, per sample, a comment line with its position
+// and origin, its name and its counts. The data reader takes the names and
+// counts, the meta reader the comment lines; a data base normally names the
+// same file for both.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "common/messages.h"
+#include "common/numbers.h"
+#include "common/output.h"
+#include "common/text_input.h"
 #include "database/formats.h"
 
 namespace turvek {
+namespace {
 
-void read_napd_data(data_base& base, std::string_view, bool) {
-  fatal_error("Error: the napd format is not available yet (raw data file %s)", base.data_path.c_str());
+constexpr std::string_view napd_header = "# NAPD ASCII Format";
+constexpr std::size_t name_limit = 63;
+constexpr std::size_t taxon_name_column = 17;  // columns 1-17 of a taxon line are not read
+constexpr std::size_t field_width = 8;
+constexpr int fields_per_line = 10;
+
+constexpr std::array<const char*, 5> napd_meta_names = {"Lat", "Lon", "Country", "State or Province", "PubIndx"};
+enum meta_slot { lat_slot, lon_slot, country_slot, state_slot, pub_index_slot };
+
+struct napd_counts {
+  int taxa;
+  int samples;
+};
+
+// The next run of decimal digits from position at on; anything else before it
+// is passed over. A run whose value does not fit an int counts as no number.
+std::optional<int> next_count(std::string_view line, std::size_t& at) {
+  while (at < line.size() && (line[at] < '0' || line[at] > '9')) ++at;
+  if (at == line.size()) return std::nullopt;
+  std::int64_t value = 0;
+  bool fits = true;
+  for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at) {
+    value = value * 10 + (line[at] - '0');
+    if (value > INT32_MAX) {
+      fits = false;
+      value = 0;  // keeps the walk over the rest of the run from overflowing
+    }
+  }
+  if (!fits) return std::nullopt;
+  return static_cast<int>(value);
 }
 
-void read_napd_meta(data_base& base, std::string_view, bool) {
-  fatal_error("Error: the napd format is not available yet (meta data file %s)", base.meta_path.c_str());
+// Both readers begin alike: leading blank lines, the header, comment lines,
+// the counts line. Nothing when the file ends before the counts line.
+std::optional<napd_counts> read_napd_start(line_reader& lines, const std::string& path) {
+  std::string_view line;
+  do {
+    if (!lines.next(line)) return std::nullopt;
+  } while (is_blank(line));
+  if (!line.starts_with(napd_header))
+    fatal_error("Error: expected NAPD ASCII header line, got \"%s\" in line %d of file %s", std::string(line).c_str(),
+                lines.line_number(), path.c_str());
+  // A blank line ends the comments and fails below as the counts line.
+  while (line.starts_with('#'))
+    if (!lines.next(line)) return std::nullopt;
+  std::size_t at = 0;
+  std::optional<int> taxa = next_count(line, at);
+  std::optional<int> samples = taxa ? next_count(line, at) : std::nullopt;
+  if (!samples)
+    fatal_error("Error: expected two numbers, got \"%s\" in line %d of file %s", std::string(line).c_str(),
+                lines.line_number(), path.c_str());
+  return napd_counts{*taxa, *samples};
+}
+
+// Past the counts line every line is required.
+std::string_view required_line(line_reader& lines, const std::string& path) {
+  std::string_view line;
+  if (!lines.next(line))
+    fatal_error("Error: unexpected end of file at line %d of %s", lines.line_number(), path.c_str());
+  return line;
+}
+
+void skip_required_lines(line_reader& lines, std::int64_t count, const std::string& path) {
+  for (std::int64_t i = 0; i < count; ++i) required_line(lines, path);
+}
+
+// Columns 18 to the last non-blank character, kept whole however long.
+std::string_view taxon_name(std::string_view line) {
+  if (line.size() <= taxon_name_column) return {};
+  std::string_view name = line.substr(taxon_name_column);
+  while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+  return name;
+}
+
+std::string_view sample_name(std::string_view line) { return line.substr(0, std::min(line.size(), name_limit)); }
+
+void print_names(const char* title, const std::string& path, const auto& names) {
+  print_formatted("%s names from input file %s\n", title, path.c_str());
+  int index = 0;
+  for (const auto& name : names) print_formatted("  %d: \"%s\"\n", index++, std::string(name).c_str());
+}
+
+// Fills the sample's values from 8-column fields, reading value lines until
+// all are filled; fields beyond the last needed one are ignored.
+void read_sample_values(line_reader& lines, sample& s, const std::string& path) {
+  std::size_t filled = 0;
+  while (filled < s.raw_values.size()) {
+    std::string_view line = required_line(lines, path);
+    for (std::size_t at = 0; at < line.size() && filled < s.raw_values.size(); at += field_width)
+      s.raw_values[filled++] = convert_number(line.substr(at, field_width));
+  }
+}
+
+// The meta line's items, in the order they are handled.
+struct meta_item {
+  std::string_view tag;
+  meta_slot slot;
+};
+constexpr std::array<meta_item, 5> meta_items = {{
+    {"Lat:", lat_slot},
+    {"Lon:", lon_slot},
+    {"USA:", state_slot},
+    {"CAN:", state_slot},  // handled after "USA:", so it wins when both are there
+    {"PubIndx:", pub_index_slot},
+}};
+
+// Cuts a sample meta line (it begins with "#") into the five slots. The cut
+// works on a copy, writing end marks ('\0') in place: the white space before
+// each item and, for "Lat:" and "Lon:", the one character before the item
+// too, so "Lon: -80.2Lat: 45.5" gives Lon "-80.". Each value runs from its
+// start to the next end mark. False when none of the items is on the line.
+bool cut_meta_line(std::string_view line, std::vector<meta_value>& slots) {
+  std::string copy(line);
+  std::array<std::size_t, meta_items.size()> found{};
+  for (std::size_t i = 0; i < meta_items.size(); ++i) found[i] = copy.find(meta_items[i].tag);
+
+  std::array<std::optional<std::size_t>, napd_meta_names.size()> starts;
+  bool any = false;
+  for (std::size_t i = 0; i < meta_items.size(); ++i) {
+    std::size_t at = found[i];
+    if (at == std::string::npos) continue;
+    any = true;
+    const meta_item& item = meta_items[i];
+    // The walk never touches the first character; at >= 1 as column 1 is "#".
+    for (std::size_t k = at - 1; k > 0 && is_space(copy[k]); --k) copy[k] = '\0';
+    if (item.slot == lat_slot || item.slot == lon_slot) {
+      copy[at - 1] = '\0';
+    } else if (item.slot == state_slot) {
+      copy[at + 3] = '\0';  // the colon: the item itself reads "USA" or "CAN"
+      starts[country_slot] = at;
+    }
+    std::size_t value = at + item.tag.size();
+    while (value < copy.size() && is_space(copy[value])) ++value;
+    starts[item.slot] = value;
+  }
+  for (std::size_t slot = 0; slot < starts.size(); ++slot) {
+    if (!starts[slot]) continue;
+    std::size_t start = *starts[slot];
+    slots[slot] = copy.substr(start, copy.find('\0', start) - start);
+  }
+  return any;
+}
+
+}  // namespace
+
+void read_napd_data(data_base& base, std::string_view text, bool verbose) {
+  const std::string& path = base.data_path;
+  line_reader lines(text);
+  std::optional<napd_counts> counts = read_napd_start(lines, path);
+  if (!counts) return;
+
+  // Names are added as their lines are read, so a count the file does not
+  // hold runs into the end of file rather than into a huge allocation.
+  try {
+    for (int i = 0; i < counts->taxa; ++i) base.raw_variable_names.emplace_back(taxon_name(required_line(lines, path)));
+  } catch (const std::bad_alloc&) {
+    fatal_error("Error: unable to allocate raw name buffer");
+  }
+  if (verbose) print_names("Cell", path, base.raw_variable_names);
+
+  // Likewise the samples: the array grows as they are read.
+  for (int i = 0; i < counts->samples; ++i) {
+    std::string_view line;
+    do {
+      line = required_line(lines, path);
+    } while (line.starts_with('#'));
+    sample& s = base.samples.emplace_back();
+    s.name = sample_name(line);
+    s.owner = &base;
+    try {
+      s.raw_values.assign(static_cast<std::size_t>(counts->taxa), 0.0);
+    } catch (const std::bad_alloc&) {
+      fatal_error("Error: could not allocate raw data array for sample %s of input file %s", s.name.c_str(),
+                  path.c_str());
+    }
+    read_sample_values(lines, s, path);
+    if (verbose) {
+      print_formatted("%s", s.name.c_str());
+      for (double value : s.raw_values) print_formatted("\t%5.2lf", value);
+      write_output("\n");
+    }
+  }
+}
+
+void read_napd_meta(data_base& base, std::string_view text, bool verbose) {
+  const std::string& path = base.meta_path;
+  line_reader lines(text);
+  std::optional<napd_counts> counts = read_napd_start(lines, path);
+  if (!counts) return;
+  // This file's own counts; the data base's numbers stay as the data reader set them.
+  std::int64_t lines_per_sample = (std::int64_t{counts->taxa} + fields_per_line - 1) / fields_per_line;
+  skip_required_lines(lines, counts->taxa, path);
+
+  base.meta_variable_names.assign(napd_meta_names.begin(), napd_meta_names.end());
+  if (verbose) print_names("Meta", path, base.meta_variable_names);
+
+  // The first sample of each name, as a search in order would find it.
+  std::unordered_map<std::string_view, std::size_t> by_name;
+  for (std::size_t i = 0; i < base.samples.size(); ++i) by_name.emplace(base.samples[i].name, i);
+
+  for (int block = 0; block < counts->samples; ++block) {
+    std::vector<meta_value> slots(napd_meta_names.size());
+    std::string_view line = required_line(lines, path);
+    // At most one meta line; the line after it is the name line, whatever it holds.
+    if (line.starts_with('#')) {
+      if (!cut_meta_line(line, slots))
+        print_message("Warning: Expected sample meta data, got \"%s\" on line %d of meta file %s",
+                      std::string(line).c_str(), lines.line_number(), path.c_str());
+      line = required_line(lines, path);
+    }
+    std::string name(sample_name(line));
+    auto match = by_name.find(name);
+    if (match == by_name.end()) {
+      print_message("Warning: found meta data but no raw data for sample %s", name.c_str());
+    } else {
+      sample& s = base.samples[match->second];
+      s.meta_values = std::move(slots);  // a later block for the same name wins
+      if (verbose) {
+        print_formatted("%3d", static_cast<int>(match->second));
+        for (const meta_value& value : *s.meta_values) print_formatted("\t%s", value ? value->c_str() : "");
+        write_output("\n");
+      }
+    }
+    skip_required_lines(lines, lines_per_sample, path);
+  }
 }
 
 }  // namespace turvek
