@@ -10,8 +10,8 @@ namespace {
 bool is_missing(double value) { return value == missing_value; }
 
 // Calls visit(x, y) for every pair of the table, in table order, up to the
-// end pair. The measures below are each one such pass, summing into one
-// double in table order; faster variants must reproduce them bit for bit.
+// end pair. Every measure is one such pass, and the sums run in table order
+// in one double, so that faster variants can reproduce them bit for bit.
 template <typename Visit>
 void for_each_pair(const sample& fossil, const sample& modern, const match_table& table, Visit visit) {
   for (const match_pair& pair : table) {
@@ -26,6 +26,15 @@ void for_each_complete_pair(const sample& fossil, const sample& modern, const ma
   for_each_pair(fossil, modern, table, [&](double x, double y) {
     if (!is_missing(x) && !is_missing(y)) visit(x, y);
   });
+}
+
+// The sum of term(x, y) over the complete pairs, in table order, in one
+// double.
+template <typename Term>
+double sum_of_terms(const sample& fossil, const sample& modern, const match_table& table, Term term) {
+  double sum = 0.0;
+  for_each_complete_pair(fossil, modern, table, [&](double x, double y) { sum += term(x, y); });
+  return sum;
 }
 
 // Presence counts: a both present, b only x, c only y, d neither. A value is
@@ -76,9 +85,7 @@ const measure_entry* find_measure(std::string_view name) {
 }  // namespace
 
 double manhattan(const sample& fossil, const sample& modern, const match_table& table) {
-  double sum = 0.0;
-  for_each_complete_pair(fossil, modern, table, [&](double x, double y) { sum += std::fabs(x - y); });
-  return sum;
+  return sum_of_terms(fossil, modern, table, [](double x, double y) { return std::fabs(x - y); });
 }
 
 double euclidean(const sample& fossil, const sample& modern, const match_table& table) {
@@ -86,44 +93,34 @@ double euclidean(const sample& fossil, const sample& modern, const match_table& 
 }
 
 double squared_euclidean(const sample& fossil, const sample& modern, const match_table& table) {
-  double sum = 0.0;
-  for_each_complete_pair(fossil, modern, table, [&](double x, double y) {
+  return sum_of_terms(fossil, modern, table, [](double x, double y) {
     double difference = x - y;
-    sum += difference * difference;
+    return difference * difference;
   });
-  return sum;
 }
 
 // A pair with x + y == 0 (two zeros, in real data) adds nothing.
 double canberra(const sample& fossil, const sample& modern, const match_table& table) {
-  double sum = 0.0;
-  for_each_complete_pair(fossil, modern, table, [&](double x, double y) {
+  return sum_of_terms(fossil, modern, table, [](double x, double y) {
     double total = x + y;
-    if (total != 0.0) sum += std::fabs((x - y) / total);
+    return total != 0.0 ? std::fabs((x - y) / total) : 0.0;
   });
-  return sum;
 }
 
 double squared_chord(const sample& fossil, const sample& modern, const match_table& table) {
-  double sum = 0.0;
-  for_each_complete_pair(fossil, modern, table, [&](double x, double y) {
+  return sum_of_terms(fossil, modern, table, [](double x, double y) {
     double difference = signed_sqrt(x) - signed_sqrt(y);
-    sum += difference * difference;
+    return difference * difference;
   });
-  return sum;
 }
 
 // As in canberra, a pair with x + y == 0 adds nothing.
 double squared_chisquared(const sample& fossil, const sample& modern, const match_table& table) {
-  double sum = 0.0;
-  for_each_complete_pair(fossil, modern, table, [&](double x, double y) {
+  return sum_of_terms(fossil, modern, table, [](double x, double y) {
     double total = x + y;
-    if (total != 0.0) {
-      double difference = x - y;
-      sum += difference * difference / total;
-    }
+    double difference = x - y;
+    return total != 0.0 ? difference * difference / total : 0.0;
   });
-  return sum;
 }
 
 double jaccard(const sample& fossil, const sample& modern, const match_table& table) {
@@ -153,9 +150,7 @@ double simple_matching(const sample& fossil, const sample& modern, const match_t
 }
 
 double dot_product(const sample& fossil, const sample& modern, const match_table& table) {
-  double sum = 0.0;
-  for_each_complete_pair(fossil, modern, table, [&](double x, double y) { sum += x * y; });
-  return sum;
+  return sum_of_terms(fossil, modern, table, [](double x, double y) { return x * y; });
 }
 
 // Pearson's r; 0 when there is no pair or either side has no spread (the
