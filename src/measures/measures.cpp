@@ -1,13 +1,211 @@
 #include "measures/measures.h"
 
+#include <cmath>
+
+#include "rundesc/name_compare.h"
+
 namespace turvek {
+namespace {
+
+bool is_missing(double value) { return value == missing_value; }
+
+// Calls visit(x, y) for every pair of the table, in table order, up to the
+// end pair. Every measure is one such pass, and the sums run in table order
+// in one double, so that faster variants can reproduce them bit for bit.
+template <typename Visit>
+void for_each_pair(const sample& fossil, const sample& modern, const match_table& table, Visit visit) {
+  for (const match_pair& pair : table) {
+    if (pair.fossil_index < 0) break;
+    visit(fossil.values[pair.fossil_index], modern.values[pair.modern_index]);
+  }
+}
+
+// The same for the pairs in which neither value is missing.
+template <typename Visit>
+void for_each_complete_pair(const sample& fossil, const sample& modern, const match_table& table, Visit visit) {
+  for_each_pair(fossil, modern, table, [&](double x, double y) {
+    if (!is_missing(x) && !is_missing(y)) visit(x, y);
+  });
+}
+
+// The sum of term(x, y) over the complete pairs, in table order, in one
+// double.
+template <typename Term>
+double sum_of_terms(const sample& fossil, const sample& modern, const match_table& table, Term term) {
+  double sum = 0.0;
+  for_each_complete_pair(fossil, modern, table, [&](double x, double y) { sum += term(x, y); });
+  return sum;
+}
+
+// Presence counts: a both present, b only x, c only y, d neither. A value is
+// present when it is not 0.
+struct presence {
+  int a = 0;
+  int b = 0;
+  int c = 0;
+  int d = 0;
+
+  void count(bool x_present, bool y_present) {
+    if (x_present && y_present) {
+      ++a;
+    } else if (x_present) {
+      ++b;
+    } else if (y_present) {
+      ++c;
+    } else {
+      ++d;
+    }
+  }
+};
+
+presence complete_presence(const sample& fossil, const sample& modern, const match_table& table) {
+  presence counts;
+  for_each_complete_pair(fossil, modern, table, [&](double x, double y) { counts.count(x != 0.0, y != 0.0); });
+  return counts;
+}
+
+// A ratio of counts; 0 when nothing is counted below the line.
+double ratio(int numerator, int denominator) {
+  if (denominator == 0) return 0.0;
+  return static_cast<double>(numerator) / static_cast<double>(denominator);
+}
+
+// The square root, mirrored for negative values so that a transformed value
+// below 0 still gives a finite distance.
+double signed_sqrt(double value) { return value < 0.0 ? -std::sqrt(-value) : std::sqrt(value); }
+
+// The first row, in table order, that the name matches.
+const measure_entry* find_measure(std::string_view name) {
+  for (const measure_entry& entry : measure_table()) {
+    if (name_compare(name, entry.name) == 0) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+double manhattan(const sample& fossil, const sample& modern, const match_table& table) {
+  return sum_of_terms(fossil, modern, table, [](double x, double y) { return std::fabs(x - y); });
+}
+
+double euclidean(const sample& fossil, const sample& modern, const match_table& table) {
+  return std::sqrt(squared_euclidean(fossil, modern, table));
+}
+
+double squared_euclidean(const sample& fossil, const sample& modern, const match_table& table) {
+  return sum_of_terms(fossil, modern, table, [](double x, double y) {
+    double difference = x - y;
+    return difference * difference;
+  });
+}
+
+// A pair with x + y == 0 (two zeros, in real data) adds nothing.
+double canberra(const sample& fossil, const sample& modern, const match_table& table) {
+  return sum_of_terms(fossil, modern, table, [](double x, double y) {
+    double total = x + y;
+    return total != 0.0 ? std::fabs((x - y) / total) : 0.0;
+  });
+}
+
+double squared_chord(const sample& fossil, const sample& modern, const match_table& table) {
+  return sum_of_terms(fossil, modern, table, [](double x, double y) {
+    double difference = signed_sqrt(x) - signed_sqrt(y);
+    return difference * difference;
+  });
+}
+
+// As in canberra, a pair with x + y == 0 adds nothing.
+double squared_chisquared(const sample& fossil, const sample& modern, const match_table& table) {
+  return sum_of_terms(fossil, modern, table, [](double x, double y) {
+    double total = x + y;
+    double difference = x - y;
+    return total != 0.0 ? difference * difference / total : 0.0;
+  });
+}
+
+double jaccard(const sample& fossil, const sample& modern, const match_table& table) {
+  presence counts = complete_presence(fossil, modern, table);
+  return ratio(counts.a, counts.a + counts.b + counts.c);
+}
+
+// The share of the fossil sample's present variables that the modern sample
+// also has; the only measure in which the order of the samples matters.
+double bob(const sample& fossil, const sample& modern, const match_table& table) {
+  presence counts = complete_presence(fossil, modern, table);
+  return ratio(counts.a, counts.a + counts.b);
+}
+
+// Every pair counts here, a missing value as absent.
+double sorensen(const sample& fossil, const sample& modern, const match_table& table) {
+  presence counts;
+  for_each_pair(fossil, modern, table, [&](double x, double y) {
+    counts.count(!is_missing(x) && x != 0.0, !is_missing(y) && y != 0.0);
+  });
+  return ratio(2 * counts.a, 2 * counts.a + counts.b + counts.c);
+}
+
+double simple_matching(const sample& fossil, const sample& modern, const match_table& table) {
+  presence counts = complete_presence(fossil, modern, table);
+  return ratio(counts.a + counts.d, counts.a + counts.b + counts.c + counts.d);
+}
+
+double dot_product(const sample& fossil, const sample& modern, const match_table& table) {
+  return sum_of_terms(fossil, modern, table, [](double x, double y) { return x * y; });
+}
+
+// Pearson's r; 0 when there is no pair or either side has no spread (the
+// negated tests also catch not-a-number).
+double correlation(const sample& fossil, const sample& modern, const match_table& table) {
+  int n = 0;
+  double sx = 0.0;
+  double sy = 0.0;
+  double sxx = 0.0;
+  double syy = 0.0;
+  double sxy = 0.0;
+  for_each_complete_pair(fossil, modern, table, [&](double x, double y) {
+    ++n;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    syy += y * y;
+    sxy += x * y;
+  });
+  if (n == 0) return 0.0;
+  double count = static_cast<double>(n);
+  double vx = sxx - sx * sx / count;
+  double vy = syy - sy * sy / count;
+  if (!(vx > 0.0)) return 0.0;
+  if (!(vy > 0.0)) return 0.0;
+  return (sxy - sx * sy / count) / std::sqrt(vx * vy);
+}
 
 const std::vector<measure_entry>& measure_table() {
-  static const std::vector<measure_entry> table;
+  // The order decides which row an abbreviated name selects.
+  static const std::vector<measure_entry> table = {
+      {"manhattan", manhattan, 0},
+      {"euclidean", euclidean, 0},
+      {"squared_euclidean", squared_euclidean, 0},
+      {"canberra", canberra, 0},
+      {"squared_chord", squared_chord, 0},
+      {"squared_chisquared", squared_chisquared, 0},
+      {"jaccard", jaccard, 1},
+      {"bob", bob, 1},
+      {"sorensen", sorensen, 1},
+      {"simple_matching", simple_matching, 1},
+      {"dot_product", dot_product, 1},
+      {"correlation", correlation, 1},
+  };
   return table;
 }
 
-measure_function lookup_measure(std::string_view) { return nullptr; }
-int lookup_similarity(std::string_view) { return 0; }
+measure_function lookup_measure(std::string_view name) {
+  const measure_entry* entry = find_measure(name);
+  return entry != nullptr ? entry->function : nullptr;
+}
+
+int lookup_similarity(std::string_view name) {
+  const measure_entry* entry = find_measure(name);
+  return entry != nullptr ? entry->similarity : 0;
+}
 
 }  // namespace turvek

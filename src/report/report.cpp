@@ -1,10 +1,135 @@
 #include "report/report.h"
 
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "common/messages.h"
+#include "common/output.h"
+
 namespace turvek {
+namespace {
+
+// Appends one printf conversion to text, whatever its length.
+template <typename Value>
+void append_formatted(std::string& text, const char* format, Value value) {
+  int length = std::snprintf(nullptr, 0, format, value);
+  if (length <= 0) return;
+  std::size_t old_size = text.size();
+  text.resize(old_size + static_cast<std::size_t>(length) + 1);
+  std::snprintf(text.data() + old_size, static_cast<std::size_t>(length) + 1, format, value);
+  text.resize(old_size + static_cast<std::size_t>(length));
+}
+
+}  // namespace
 
 report_writer::report_writer(const run_settings& settings) : settings_(settings) {}
-report_writer::~report_writer() = default;
-void report_writer::write_report_block(const sample&, std::span<const comparison>) {}
-void report_writer::finish() {}
+
+// After an error elsewhere the file is closed quietly: what was written stays.
+report_writer::~report_writer() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void report_writer::fail_write() const {
+  fatal_error("Error: could not write output file %s", settings_.output_name.c_str());
+}
+
+void report_writer::write(const std::string& text) {
+  if (to_stdout_) {
+    write_output(text);
+  } else if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+    fail_write();
+  }
+}
+
+// A full disk often shows only when the buffer is flushed, so every block
+// is flushed and checked.
+void report_writer::flush() {
+  bool written = to_stdout_ ? flush_output() : std::fflush(file_) == 0;
+  if (!written) fail_write();
+}
+
+void report_writer::start() {
+  started_ = true;
+  const std::string& name = settings_.output_name;
+  if (!name.empty()) file_ = std::fopen(name.c_str(), "w");
+  if (file_ == nullptr) {
+    print_message("Warning: could not create output file %s, using stdout instead.", name.c_str());
+    to_stdout_ = true;
+  }
+  row_ = "Sample ID\tRank\tAnalog ID\tDistance";
+  for (const std::string& meta_name : settings_.report_meta_names) {
+    row_ += '\t';
+    row_ += meta_name;
+  }
+  write(row_);
+}
+
+const std::vector<int>& report_writer::meta_index_for(const data_base* base) {
+  for (const meta_index_entry& entry : meta_index_cache_) {
+    if (entry.base == base) return entry.meta_index;
+  }
+  const std::vector<std::string>& report_names = settings_.report_meta_names;
+  const std::vector<std::string>& meta_names = base->meta_variable_names;
+  std::vector<int> meta_index;
+  try {
+    meta_index.reserve(report_names.size());
+  } catch (const std::bad_alloc&) {
+    fatal_error("Error: could not allocate meta variable index array");
+  }
+  for (const std::string& report_name : report_names) {
+    auto found = std::find(meta_names.begin(), meta_names.end(), report_name);
+    meta_index.push_back(found == meta_names.end() ? -1 : static_cast<int>(found - meta_names.begin()));
+  }
+  try {
+    meta_index_cache_.push_back({base, std::move(meta_index)});
+  } catch (const std::bad_alloc&) {
+    if (meta_index_cache_.empty()) fatal_error("Error: could not allocate meta_variable index head");
+    fatal_error("Error: could not allocate meta_variable index element");
+  }
+  return meta_index_cache_.back().meta_index;
+}
+
+void report_writer::write_report_block(const sample& fossil, std::span<const comparison> ranked) {
+  if (!started_) start();
+  write("\n");
+  std::size_t rows = 0;
+  if (settings_.closest > 0) rows = std::min(static_cast<std::size_t>(settings_.closest), ranked.size());
+  for (std::size_t r = 0; r < rows; ++r) {
+    const sample& analog = *ranked[r].modern_sample;
+    row_ = fossil.name;
+    append_formatted(row_, "\t%zu\t", r);
+    row_ += analog.name;
+    // printf would give "-nan" for a not-a-number with its sign bit set.
+    double distance = ranked[r].distance;
+    if (std::isnan(distance)) {
+      row_ += "\tnan";
+    } else {
+      append_formatted(row_, "\t%.6lf", distance);
+    }
+    const std::vector<int>& meta_index = meta_index_for(analog.owner);
+    for (int column : meta_index) {
+      row_ += '\t';
+      if (column < 0 || !analog.meta_values) continue;
+      const std::vector<meta_value>& values = *analog.meta_values;
+      if (static_cast<std::size_t>(column) < values.size() && values[column]) row_ += *values[column];
+    }
+    row_ += '\n';
+    write(row_);
+  }
+  flush();
+}
+
+void report_writer::finish() {
+  if (!started_) return;
+  if (to_stdout_) {
+    flush();
+    return;
+  }
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0) fail_write();
+}
 
 }  // namespace turvek

@@ -23,7 +23,8 @@ class report_writer {
   // elements of ranked. The first call creates the file and writes the header.
   void write_report_block(const sample& fossil, std::span<const comparison> ranked);
 
-  // Closes the report file; ends the run when the last write fails.
+  // Closes the report file (or flushes standard output when the report went
+  // there); ends the run when that fails.
   void finish();
 
  private:
@@ -31,8 +32,11 @@ class report_writer {
     const data_base* base;
     std::vector<int> meta_index;
   };
+  void start();
   const std::vector<int>& meta_index_for(const data_base* base);
   void write(const std::string& text);
+  void flush();
+  [[noreturn]] void fail_write() const;
 
   const run_settings& settings_;
   std::FILE* file_ = nullptr;

@@ -1,0 +1,160 @@
+#include "report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data_base_builder.h"
+#include "test_support.h"
+
+namespace turvek {
+namespace {
+
+using testing::fatal_output_of;
+using testing::make_base;
+using testing::output_of;
+
+// A report file of its own for each test, removed afterwards.
+class ReportFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = std::filesystem::path(::testing::TempDir()) /
+            (std::string("report_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
+    std::filesystem::remove(path_);
+    settings_.output_name = path_.string();
+    modern_ = make_base("modern.txt", {}, {{"m1", {}}, {"m2", {}}, {"m3", {}}});
+    fossil_ = make_base("core.txt", {}, {{"c1", {}}, {"c2", {}}, {"c3", {}}});
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+
+  std::string contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Writes one block per fossil sample with the same ranking.
+  std::string run(const std::vector<comparison>& ranked, std::size_t fossils) {
+    return output_of([&] {
+      report_writer report(settings_);
+      for (std::size_t i = 0; i < fossils; ++i) report.write_report_block(fossil_->samples[i], ranked);
+      report.finish();
+    });
+  }
+
+  const sample* m(std::size_t i) const { return &modern_->samples[i]; }
+
+  std::filesystem::path path_;
+  run_settings settings_;
+  std::unique_ptr<data_base> modern_;
+  std::unique_ptr<data_base> fossil_;
+};
+
+TEST_F(ReportFile, HeaderBlocksAndDistances) {
+  settings_.closest = 2;
+  std::vector<comparison> ranked = {{m(2), 1.0 / 3.0}, {m(0), 12}, {m(1), 99}};
+  EXPECT_EQ(run(ranked, 2), "");
+  EXPECT_EQ(contents(),
+            "Sample ID\tRank\tAnalog ID\tDistance\n"
+            "c1\t0\tm3\t0.333333\n"
+            "c1\t1\tm1\t12.000000\n"
+            "\n"
+            "c2\t0\tm3\t0.333333\n"
+            "c2\t1\tm1\t12.000000\n");
+}
+
+TEST_F(ReportFile, SpecialDistances) {
+  settings_.closest = 4;
+  const double nan_value = std::numeric_limits<double>::quiet_NaN();
+  std::vector<comparison> ranked = {
+      {m(0), -0.5}, {m(1), 1e20}, {m(2), std::copysign(nan_value, -1.0)}, {m(0), nan_value}};
+  run(ranked, 1);
+  EXPECT_EQ(contents(),
+            "Sample ID\tRank\tAnalog ID\tDistance\n"
+            "c1\t0\tm1\t-0.500000\n"
+            "c1\t1\tm2\t100000000000000000000.000000\n"
+            "c1\t2\tm3\tnan\n"
+            "c1\t3\tm1\tnan\n");
+}
+
+TEST_F(ReportFile, ClosestZeroOrLessWritesEmptyBlocks) {
+  for (int closest : {0, -3}) {
+    settings_.closest = closest;
+    run({{m(0), 1}}, 3);
+    EXPECT_EQ(contents(), "Sample ID\tRank\tAnalog ID\tDistance\n\n\n") << closest;
+  }
+}
+
+TEST_F(ReportFile, RowsStopAtTheEndOfTheRanking) {
+  settings_.closest = 5;
+  run({{m(1), 2}}, 2);
+  EXPECT_EQ(contents(), "Sample ID\tRank\tAnalog ID\tDistance\nc1\t0\tm2\t2.000000\n\nc2\t0\tm2\t2.000000\n");
+}
+
+TEST_F(ReportFile, MetaValuesByNameInEachModernDataBase) {
+  settings_.closest = 5;
+  settings_.report_meta_names = {"Lat", "Water Depth", "Lon", "lat"};
+  auto first = make_base("a.txt", {},
+                         {{"a1", {}, std::vector<meta_value>{"a1", "10.5", "-20", "3000"}},
+                          {"a2", {}, std::vector<meta_value>{"a2", "11"}},  // line ended early
+                          {"a3", {}}},                                      // no meta line
+                         {"Station", "Lat", "Lon", "Water Depth"});
+  auto second = make_base("b.txt", {}, {{"b1", {}, std::vector<meta_value>{"b1", "700", "x", "y"}}},
+                          {"Station", "Water Depth", "Water Depth", "Lon"});
+  std::vector<comparison> ranked = {
+      {&first->samples[0], 1}, {&second->samples[0], 2}, {&first->samples[1], 3}, {&first->samples[2], 4}};
+  run(ranked, 1);
+  EXPECT_EQ(contents(),
+            "Sample ID\tRank\tAnalog ID\tDistance\tLat\tWater Depth\tLon\tlat\n"
+            "c1\t0\ta1\t1.000000\t10.5\t3000\t-20\t\n"
+            "c1\t1\tb1\t2.000000\t\t700\ty\t\n"
+            "c1\t2\ta2\t3.000000\t11\t\t\t\n"
+            "c1\t3\ta3\t4.000000\t\t\t\t\n");
+}
+
+TEST_F(ReportFile, NoBlockLeavesAnExistingFileAlone) {
+  std::ofstream(path_) << "earlier results\n";
+  EXPECT_EQ(run({}, 0), "");
+  EXPECT_EQ(contents(), "earlier results\n");
+}
+
+TEST_F(ReportFile, AnExistingFileIsEmptiedAtTheFirstBlock) {
+  std::ofstream(path_) << "earlier results, longer than the new report\n";
+  settings_.closest = 0;
+  run({}, 1);
+  EXPECT_EQ(contents(), "Sample ID\tRank\tAnalog ID\tDistance\n");
+}
+
+TEST_F(ReportFile, FallsBackToStandardOutput) {
+  settings_.closest = 1;
+  settings_.report_meta_names = {"Lat"};
+  for (std::string name : {std::string(), (path_.parent_path() / "no such folder" / "r.txt").string()}) {
+    settings_.output_name = name;
+    EXPECT_EQ(run({{m(0), 0.25}}, 2), "Warning: could not create output file " + name +
+                                         ", using stdout instead.\n"
+                                         "Sample ID\tRank\tAnalog ID\tDistance\tLat\n"
+                                         "c1\t0\tm1\t0.250000\t\n"
+                                         "\n"
+                                         "c2\t0\tm1\t0.250000\t\n");
+  }
+}
+
+TEST(Report, FailedWriteEndsTheRun) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  run_settings settings;
+  settings.output_name = "/dev/full";
+  auto fossil = make_base("core.txt", {}, {{"c1", {}}});
+  report_writer report(settings);
+  EXPECT_EQ(fatal_output_of([&] { report.write_report_block(fossil->samples[0], {}); }),
+            "Error: could not write output file /dev/full\n");
+}
+
+}  // namespace
+}  // namespace turvek
