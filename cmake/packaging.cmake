@@ -38,11 +38,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# CPack finds the dependencies with dpkg-shlibdeps (dpkg-dev), which it runs
+# on the files that file(1) calls executables.
 find_program(TURVEK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(TURVEK_DPKG_SHLIBDEPS)
+find_program(TURVEK_FILE file)
+if(TURVEK_DPKG_SHLIBDEPS AND TURVEK_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  # Without dpkg-dev the libraries a g++ build links against.
+  # Without those tools: the libraries a g++ build links against.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libgomp1")
 endif()
 
