@@ -54,5 +54,21 @@ TEST(CommandLine, BackslashesBecomeSlashesOnlyWithoutSlash) {
   EXPECT_EQ(path_form("plain.txt"), "plain.txt");
 }
 
+// --help must fit an 80 by 24 terminal without wrapping or scrolling.
+TEST(CommandLine, UsageFitsATerminal) {
+  std::string text = usage_text();
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(text.back(), '\n');
+  int lines = 0;
+  for (std::size_t start = 0; start < text.size(); ++lines) {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+    start = end + 1;
+  }
+  EXPECT_LE(lines, 24);
+}
+
 }  // namespace
 }  // namespace turvek
