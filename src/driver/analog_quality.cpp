@@ -10,6 +10,7 @@ namespace turvek {
 namespace {
 
 const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+const double infinity = std::numeric_limits<double>::infinity();
 constexpr int bucket_bits = 16;
 constexpr std::size_t bucket_count = std::size_t{1} << bucket_bits;
 constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
@@ -33,6 +34,12 @@ bool in_group(std::uint64_t key, std::uint64_t prefix, int bits) {
 
 quantile_selection::quantile_selection(double q, int workers, std::size_t collect_limit)
     : q_(q), workers_(std::max(1, workers)), collect_limit_(std::max<std::size_t>(1, collect_limit)) {}
+
+void quantile_selection::bracket(double low, double high) {
+  bracketed_ = true;
+  bracket_low_ = order_key(low);
+  bracket_high_ = order_key(high);
+}
 
 void quantile_selection::begin_pass() {
   groups_.clear();
@@ -77,6 +84,16 @@ void quantile_selection::add(int worker, std::span<const double> values) {
       ++t.counts[bucket];
       t.lowest[bucket] = std::min(t.lowest[bucket], key);
       t.highest[bucket] = std::max(t.highest[bucket], key);
+      if (!bracketed_ || passes_ > 0) continue;
+      if (key < bracket_low_) {
+        ++t.below;
+      } else if (key <= bracket_high_ && !t.overflow) {
+        t.keys.push_back(key);
+        if (t.keys.size() > collect_limit_) {
+          t.overflow = true;
+          t.keys = {};
+        }
+      }
     }
   }
 }
@@ -86,11 +103,11 @@ void quantile_selection::end_pass() {
     tally merged = std::move(tallies_[0][g]);
     for (std::size_t w = 1; w < tallies_.size(); ++w) {
       tally& other = tallies_[w][g];
-      if (groups_[g].collect) {
-        merged.keys.insert(merged.keys.end(), other.keys.begin(), other.keys.end());
-        other.keys = {};
-        continue;
-      }
+      merged.below += other.below;
+      merged.overflow = merged.overflow || other.overflow;
+      if (!merged.overflow) merged.keys.insert(merged.keys.end(), other.keys.begin(), other.keys.end());
+      other.keys = {};
+      if (groups_[g].collect) continue;
       for (std::size_t b = 0; b < bucket_count; ++b) {
         merged.counts[b] += other.counts[b];
         merged.lowest[b] = std::min(merged.lowest[b], other.lowest[b]);
@@ -110,12 +127,26 @@ void quantile_selection::end_pass() {
         if (fraction_ > 0 && first + 1 < count_) targets_.push_back({first + 1});
         for (target& t : targets_) t.in_prefix = count_;
       }
+      if (bracketed_ && !merged.overflow) settle_in_bracket(merged);
     }
     settle(groups_[g], merged);
   }
   tallies_.clear();
   ++passes_;
   done_ = std::all_of(targets_.begin(), targets_.end(), [](const target& t) { return t.settled; });
+}
+
+// A wanted position among the collected values of the bracket is settled
+// by selection there; the others go on by the histogram.
+void quantile_selection::settle_in_bracket(tally& merged) {
+  const auto inside = static_cast<std::int64_t>(merged.keys.size());
+  for (target& t : targets_) {
+    if (t.rank < merged.below || t.rank >= merged.below + inside) continue;
+    auto nth = merged.keys.begin() + (t.rank - merged.below);
+    std::nth_element(merged.keys.begin(), nth, merged.keys.end());
+    t.key = *nth;
+    t.settled = true;
+  }
 }
 
 void quantile_selection::settle(const group& g, tally& merged) {
@@ -208,11 +239,42 @@ std::span<const double> leave_one_out::distances(std::size_t row) const {
   return std::span<const double>(distances_).subspan(row * depth_, depth_);
 }
 
+namespace {
+
+// A bracket around the quantile from a sample of the pairs: wide enough
+// (six standard errors of a sample quantile, and a little) that it holds the
+// quantile of all pairs nearly always; when it does not, the histogram goes
+// on and the result is the same.
+void bracket_from_sample(const modern_set& set, double quantile, double pairs, int threads,
+                         std::size_t collect_limit, quantile_selection& selection) {
+  if (pairs <= static_cast<double>(collect_limit)) {
+    selection.bracket(-infinity, infinity);  // everything fits: one pass
+    return;
+  }
+  constexpr double most = 1 << 20;
+  const double wanted = std::clamp(pairs / 64, std::min(pairs, 4096.0), most);
+  std::vector<double> sample = sample_pair_distances(set, static_cast<std::size_t>(wanted), threads);
+  sample.erase(std::remove_if(sample.begin(), sample.end(), [](double d) { return std::isnan(d); }), sample.end());
+  if (sample.empty()) return;
+  std::sort(sample.begin(), sample.end());
+  const double m = static_cast<double>(sample.size());
+  const double spread = 6 * std::sqrt(quantile * (1 - quantile) / m) + 4 / m;
+  const double low = std::floor((quantile - spread) * (m - 1));
+  const double high = std::ceil((quantile + spread) * (m - 1));
+  selection.bracket(low <= 0 ? -infinity : sample[static_cast<std::size_t>(low)],
+                    high >= m - 1 ? infinity : sample[static_cast<std::size_t>(high)]);
+}
+
+}  // namespace
+
 analog_threshold find_threshold(const modern_set& set, double q, bool similarity, int threads,
                                 leave_one_out* evaluation, std::size_t collect_limit) {
   const double quantile = similarity ? 1 - q : q;
   quantile_selection selection(quantile, worker_count(threads), collect_limit);
   const bool ordered = set.ordered_pairs();
+  const double total = static_cast<double>(set.size());
+  const double pairs = total < 2 ? 0 : ordered ? total * (total - 1) : total * (total - 1) / 2;
+  bracket_from_sample(set, quantile, pairs, threads, collect_limit, selection);
   while (!selection.done()) {
     const bool rank = evaluation != nullptr && selection.passes() == 0;
     selection.begin_pass();
@@ -229,7 +291,7 @@ analog_threshold find_threshold(const modern_set& set, double q, bool similarity
                         });
     selection.end_pass();
   }
-  return {selection.value(), quantile, selection.count()};
+  return {selection.value(), quantile, selection.count(), selection.passes()};
 }
 
 namespace {

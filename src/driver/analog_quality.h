@@ -25,12 +25,19 @@ namespace turvek {
 // inside it once it holds at most collect_limit values, and otherwise
 // narrows it by the next 16 bits. A bucket whose smallest and largest value
 // agree is settled at once, so piles of equal values cost no extra pass.
-// Values that are not numbers are left out.
+// Given a bracket that is likely to hold the quantile (from a sample), the
+// first pass also collects the values inside it and counts those below,
+// which mostly settles everything in that one pass. Values that are not
+// numbers are left out.
 class quantile_selection {
  public:
   static constexpr std::size_t default_collect_limit = std::size_t{1} << 21;
 
   quantile_selection(double q, int workers, std::size_t collect_limit = default_collect_limit);
+
+  // Before the first pass: values from low to high, both included, are
+  // collected in it, up to collect_limit of them.
+  void bracket(double low, double high);
 
   bool done() const { return done_; }
   void begin_pass();
@@ -60,10 +67,13 @@ class quantile_selection {
   };
   struct tally {
     std::vector<std::uint64_t> counts, lowest, highest;  // per bucket
-    std::vector<std::uint64_t> keys;                      // when collecting
+    std::vector<std::uint64_t> keys;                      // when collecting, or inside the bracket
+    std::int64_t below = 0;                               // below the bracket
+    bool overflow = false;                                // the bracket held too many
   };
 
   void settle(const group& g, tally& merged);
+  void settle_in_bracket(tally& merged);
 
   double q_;
   int workers_;
@@ -72,6 +82,9 @@ class quantile_selection {
   int passes_ = 0;
   std::int64_t count_ = 0;
   double fraction_ = 0;
+  bool bracketed_ = false;
+  std::uint64_t bracket_low_ = 0;
+  std::uint64_t bracket_high_ = 0;
   std::vector<target> targets_;
   std::vector<group> groups_;
   std::vector<std::vector<tally>> tallies_;  // [worker][group]
@@ -85,6 +98,7 @@ struct analog_threshold {
   double value;       // not a number without any pair
   double quantile;    // q, or 1 - q for a similarity
   std::int64_t pairs;  // the distances that are numbers
+  int passes;          // over all modern pairs
 };
 
 // A fossil sample whose best distance is worse than the threshold has no

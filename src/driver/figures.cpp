@@ -1,5 +1,6 @@
 #include "driver/figures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -43,6 +44,13 @@ bool decimal_syntax(std::string_view text) {
   return p == text.size();
 }
 
+// The sample's meta value in a column of its data base's meta variables,
+// or nothing where it has none.
+const meta_value* meta_at(const sample& s, int column) {
+  if (column < 0 || !s.meta_values || static_cast<std::size_t>(column) >= s.meta_values->size()) return nullptr;
+  return &(*s.meta_values)[column];
+}
+
 }  // namespace
 
 std::optional<double> decimal_number(std::string_view text) {
@@ -77,13 +85,10 @@ std::vector<numeric_variable> numeric_variables(const run_settings& settings) {
       }
       variable.columns.push_back(column);
       if (column < 0 || has_number) continue;
-      for (const sample& s : base->samples) {
-        if (s.meta_values && static_cast<std::size_t>(column) < s.meta_values->size() &&
-            meta_number((*s.meta_values)[column])) {
-          has_number = true;
-          break;
-        }
-      }
+      has_number = std::any_of(base->samples.begin(), base->samples.end(), [column](const sample& s) {
+        const meta_value* value = meta_at(s, column);
+        return value != nullptr && meta_number(*value);
+      });
     }
     if (has_number) result.push_back(std::move(variable));
   }
@@ -93,10 +98,9 @@ std::vector<numeric_variable> numeric_variables(const run_settings& settings) {
 std::vector<double> modern_figures(const modern_set& set, const numeric_variable& variable) {
   std::vector<double> figures(set.size(), not_a_number);
   for (std::size_t n = 0; n < set.size(); ++n) {
-    const sample& modern = set[n];
-    int column = variable.columns[set.base_position(n)];
-    if (column < 0 || !modern.meta_values || static_cast<std::size_t>(column) >= modern.meta_values->size()) continue;
-    if (std::optional<double> number = meta_number((*modern.meta_values)[column])) figures[n] = *number;
+    const meta_value* value = meta_at(set[n], variable.columns[set.base_position(n)]);
+    if (value == nullptr) continue;
+    if (std::optional<double> number = meta_number(*value)) figures[n] = *number;
   }
   return figures;
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <exception>
 #include <new>
+#include <random>
+#include <utility>
 
 #include "driver/search.h"
 
@@ -85,6 +87,27 @@ void for_each_modern_row(const modern_set& set, bool whole_rows, int threads, co
     }
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<double> sample_pair_distances(const modern_set& set, std::size_t count, int threads) {
+  const std::size_t total = set.size();
+  std::vector<double> distances;
+  if (total < 2) return distances;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs(count);
+  std::mt19937_64 random(20050420);
+  std::uniform_int_distribution<std::size_t> first(0, total - 1), second(0, total - 2);
+  for (auto& [i, j] : pairs) {
+    i = first(random);
+    j = second(random);
+    if (j >= i) ++j;
+    if (!set.ordered_pairs() && i > j) std::swap(i, j);
+  }
+  distances.resize(count);
+#pragma omp parallel for num_threads(worker_count(threads)) schedule(static)
+  for (std::size_t n = 0; n < count; ++n) {
+    set.distances_from(pairs[n].first, pairs[n].second, std::span<double>(&distances[n], 1));
+  }
+  return distances;
 }
 
 }  // namespace turvek

@@ -57,6 +57,11 @@ using modern_row_visitor =
 // ordered. threads 0 means every hardware thread.
 void for_each_modern_row(const modern_set& set, bool whole_rows, int threads, const modern_row_visitor& visit);
 
+// The distances of count pairs of distinct modern samples drawn at random
+// (the same pairs on every run): unordered pairs with the smaller position
+// first, unless the measure's pairs are ordered.
+std::vector<double> sample_pair_distances(const modern_set& set, std::size_t count, int threads);
+
 // The number of workers for_each_modern_row uses for a thread setting.
 int worker_count(int threads);
 

@@ -197,9 +197,10 @@ class picture {
             xml_text(label) + "</text>\n";
   }
 
-  // One line through the values, broken where a sample has none.
+  // One line through the values, broken where a sample has none, with a
+  // dot on each value when asked and the rows leave room.
   void trace(const axis& a, double x0, const std::vector<double>& values, const char* colour, const char* extra,
-             const char* kind) {
+             const char* kind, bool dots) {
     std::string path;
     bool open = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -214,7 +215,7 @@ class picture {
     path.pop_back();
     out_ += format("<path class=\"%s\" d=\"", kind) + path +
             format("\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.8\" stroke-linejoin=\"round\"%s/>\n", colour, extra);
-    if (row_step_ < 5) return;
+    if (!dots || row_step_ < 5) return;
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (!std::isfinite(values[i])) continue;
       out_ += format("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"2.2\" fill=\"%s\"/>\n", x_of(a, values[i], x0), row_y(i),
@@ -234,8 +235,8 @@ class picture {
     out_ += "<g class=\"panel\" data-variable=\"" + xml_text(data_.variables[v]) + "\">\n";
     frame(v, a, data_.variables[v]);
     const double x0 = panel_left(v);
-    trace(a, x0, mean, mean_colour, " stroke-dasharray=\"5 3\"", "mean");
-    trace(a, x0, weighted, weighted_colour, "", "weighted-mean");
+    trace(a, x0, mean, mean_colour, " stroke-dasharray=\"5 3\"", "mean", true);
+    trace(a, x0, weighted, weighted_colour, "", "weighted-mean", true);
     out_ += "</g>\n";
   }
 
@@ -260,21 +261,7 @@ class picture {
                      "threshold %s</text>\n",
                      x, top - 10, alarm_colour, tick_label(data_.threshold, a.step / 100).c_str());
     }
-    std::string path;
-    bool open = false;
-    for (std::size_t i = 0; i < distances.size(); ++i) {
-      if (!std::isfinite(distances[i])) {
-        open = false;
-        continue;
-      }
-      path += format("%s%.2f %.2f ", open ? "L" : "M", x_of(a, distances[i], x0), row_y(i));
-      open = true;
-    }
-    if (!path.empty()) {
-      path.pop_back();
-      out_ += "<path class=\"minimum-distance\" d=\"" + path +
-              format("\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.4\"/>\n", distance_colour);
-    }
+    trace(a, x0, distances, distance_colour, "", "minimum-distance", false);
     for (std::size_t i = 0; i < distances.size(); ++i) {
       const plot_sample& s = data_.samples[i];
       if (!std::isfinite(distances[i])) continue;

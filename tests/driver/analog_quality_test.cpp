@@ -142,11 +142,16 @@ TEST(FindThreshold, IsTheQuantileOfAllModernPairs) {
     for (double q : {0.05, 0.5}) {
       const double quantile = c.similarity ? 1 - q : q;
       for (int threads : {1, 3}) {
-        for (std::size_t limit : {std::size_t{2}, quantile_selection::default_collect_limit}) {
+        // All pairs fit; a sample of them brackets the quantile; neither
+        // (the histogram's later passes).
+        for (std::size_t limit : {quantile_selection::default_collect_limit, std::size_t{120}, std::size_t{2}}) {
           analog_threshold threshold = find_threshold(*set, q, c.similarity, threads, nullptr, limit);
           EXPECT_EQ(threshold.value, sorted_quantile(distances, quantile));
           EXPECT_EQ(threshold.quantile, quantile);
           EXPECT_EQ(threshold.pairs, static_cast<std::int64_t>(distances.size()));
+          if (limit > 2) {
+            EXPECT_EQ(threshold.passes, 1);
+          }
         }
       }
     }
@@ -171,7 +176,7 @@ TEST(FindThreshold, FewModernSamples) {
 }
 
 TEST(NoCloseAnalog, WorseThanTheThreshold) {
-  const analog_threshold threshold{2.0, 0.05, 10};
+  const analog_threshold threshold{2.0, 0.05, 10, 1};
   EXPECT_FALSE(no_close_analog(2.0, threshold, false));
   EXPECT_TRUE(no_close_analog(2.5, threshold, false));
   EXPECT_FALSE(no_close_analog(2.0, threshold, true));  // a similarity: at least the threshold is close

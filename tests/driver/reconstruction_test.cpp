@@ -153,6 +153,24 @@ TEST(Reconstruction, FilesThatCannotBeWritten) {
             "Error: could not write reconstruction file /dev/full\n");
 }
 
+TEST(Reconstruction, PlotAloneDrawsWithoutTheThresholdLine) {
+  run_settings settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {3}, {{"9", ""}}}}, 2);
+  const std::string path = ::testing::TempDir() + "plot_alone.svg";
+  analog_options options;
+  options.plot_path = path;
+  std::string output = output_of([&] {
+    report_writer report(settings);
+    analog_outputs outputs(settings, manhattan, options);
+    run_search(settings, manhattan, false, report, 1, outputs.observer());
+    outputs.finish();
+  });
+  EXPECT_EQ(output.find("Analog threshold"), std::string::npos);
+  const std::string svg = file_text(path);
+  EXPECT_NE(svg.find("<g class=\"panel\" data-variable=\"T\">"), std::string::npos);
+  EXPECT_NE(svg.find(">f1</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">threshold 2.0"), std::string::npos);  // the one pair distance
+}
+
 TEST(Reconstruction, NothingWithoutTheOptions) {
   run_settings settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {1}, {{"7", ""}}}}, 1);
   std::string output = output_of([&] {
