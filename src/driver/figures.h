@@ -14,6 +14,8 @@
 
 namespace turvek {
 
+class modern_set;
+
 // The number a text stands for when the whole text, blanks (spaces and tabs)
 // at either end aside, is a finite decimal number in the C locale: an
 // optional sign, digits with at most one point, an optional exponent. Hex,
@@ -37,7 +39,6 @@ std::vector<numeric_variable> numeric_variables(const run_settings& settings);
 
 // The figure of every modern sample of the sequence for one variable; not
 // a number where the sample has none.
-class modern_set;
 std::vector<double> modern_figures(const modern_set& set, const numeric_variable& variable);
 
 // The weight of an analog at this distance in the weighted mean:

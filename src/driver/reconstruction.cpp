@@ -1,5 +1,6 @@
 #include "driver/reconstruction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -41,7 +42,7 @@ std::string reconstruction_line(const std::string& fossil_name, const reconstruc
 }
 
 analog_outputs::analog_outputs(const run_settings& settings, measure_function measure, const analog_options& options)
-    : settings_(settings), options_(options), similarity_(settings.similarity) {
+    : options_(options), similarity_(settings.similarity) {
   if (!options.any()) return;
   // Every file is created before the long comparisons, so a wrong path
   // ends the run at once.
@@ -74,7 +75,7 @@ analog_outputs::analog_outputs(const run_settings& settings, measure_function me
   plot_.threshold = threshold_.value;
   plot_.similarity = similarity_;
   plot_.measure_name = settings.measure_name;
-  plot_.analogs = settings.closest;
+  plot_.analogs = std::clamp(settings.closest, 0, static_cast<int>(modern_->size()));
 }
 
 search_observer analog_outputs::observer() {

@@ -62,7 +62,6 @@ class analog_outputs {
  private:
   void take(const sample& fossil, std::span<const comparison> ranked);
 
-  const run_settings& settings_;
   analog_options options_;
   bool similarity_;
   std::unique_ptr<modern_set> modern_;

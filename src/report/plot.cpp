@@ -10,7 +10,7 @@ namespace {
 
 // Layout, in pixels.
 constexpr double panel_width = 170;
-constexpr double panel_gap = 28;
+constexpr double panel_gap = 36;
 constexpr double top = 84;        // title, legend and panel headings above
 constexpr double bottom = 64;     // ticks and axis labels below
 constexpr double right = 24;
