@@ -149,7 +149,7 @@ class ranking {
 // The threads count is accepted for a parallel search; this one runs in the
 // calling thread.
 void run_search(run_settings& settings, measure_function measure, bool similarity, report_writer& report,
-                int /*threads*/) {
+                int /*threads*/, const search_observer& observer) {
   const int total = total_modern_samples(settings);
   const bool has_fossils = any_fossil_sample(settings);
   if (has_fossils && settings.closest > total) {
@@ -175,7 +175,9 @@ void run_search(run_settings& settings, measure_function measure, bool similarit
         }
       }
       first_sample = false;
-      report.write_report_block(fossil, comparisons.best(count));
+      std::span<const comparison> ranked = comparisons.best(count);
+      report.write_report_block(fossil, ranked);
+      if (observer) observer(fossil, ranked);
     }
   }
 }
