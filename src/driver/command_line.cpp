@@ -39,6 +39,8 @@ command_line parse_command_line(const std::vector<std::string>& arguments) {
       result.threads = thread_count(i + 1 < arguments.size() ? arguments[++i] : std::string());
     } else if (argument.rfind("--threads=", 0) == 0) {
       result.threads = thread_count(argument.substr(10));
+    } else if (argument == "--progress") {
+      result.progress = true;
     } else if (argument.size() >= 7 && (argument.compare(0, 7, "-search") == 0 ||
                                          argument.compare(0, 7, "-nosear") == 0)) {
       // Accepted for compatibility; they change nothing.
@@ -64,6 +66,8 @@ const char* usage_text() {
          "Options:\n"
          "  --threads N    worker threads for the analog search (1 to 1024;\n"
          "                 default: every hardware thread)\n"
+         "  --progress     show the search's progress on standard error when it\n"
+         "                 is a terminal\n"
          "  -search, -nosearch\n"
          "                 accepted for compatibility; no effect\n"
          "  --help         print this summary and exit\n"

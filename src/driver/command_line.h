@@ -12,6 +12,7 @@ struct command_line {
   bool help = false;
   bool version = false;
   int threads = 0;       // 0: every hardware thread
+  bool progress = false;  // progress display on standard error
   std::optional<std::string> path;  // absent: read standard input
 };
 

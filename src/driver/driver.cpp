@@ -51,7 +51,7 @@ int run(const std::vector<std::string>& arguments) {
   load_all_data_bases(settings);
   settle_report_names(settings);
   report_writer report(settings);
-  run_search(settings, measure, settings.similarity, report, options.threads);
+  run_search(settings, measure, settings.similarity, report, options.threads, options.progress);
   report.finish();
   return 0;
 }

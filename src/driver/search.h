@@ -27,8 +27,15 @@ int compare_ascending(const comparison& a, const comparison& b);
 int compare_descending(const comparison& a, const comparison& b);
 
 // Compares every fossil sample with every modern sample and hands each
-// ranking to the report writer, in fossil order.
+// ranking to the report writer, in fossil order. The twelve measures run
+// packed and in parallel on threads threads (0: every hardware thread),
+// with the reference's results; progress asks for the progress display on
+// standard error.
 void run_search(run_settings& settings, measure_function measure, bool similarity, report_writer& report,
-                int threads);
+                int threads, bool progress = false);
+
+// The same search, one measure call per pair of samples in the calling
+// thread: the reference for the fast one.
+void run_reference_search(run_settings& settings, measure_function measure, bool similarity, report_writer& report);
 
 }  // namespace turvek
