@@ -31,26 +31,42 @@ std::uint64_t best_selection::key_of(double distance) const {
   return similarity_ ? ~key : key;
 }
 
-void best_selection::select(const double* distances, std::size_t total, std::int32_t* best) {
-  const std::size_t count = std::min(count_, total);
-  if (count == 0) return;
+// Once count candidates are held, a distance enters only when it ranks
+// before the bound, the count-th best so far; positions only grow, so a
+// distance equal to the bound loses its tie. The test is on the doubles,
+// so the common case (no entry) costs one comparison.
+template <bool Similarity>
+std::size_t best_selection::scan(const double* distances, std::size_t total, std::size_t count) {
   const auto first = candidates_.begin();
   const auto kth = first + static_cast<std::ptrdiff_t>(count - 1);
   std::size_t held = 0;
-  bool bounded = false;
-  std::uint64_t bound = 0;
-  for (std::size_t p = 0; p < total; ++p) {
-    const std::uint64_t key = key_of(distances[p]);
-    // Positions only grow, so a key equal to the bound loses its tie.
-    if (bounded && key >= bound) continue;
-    candidates_[held++] = candidate{key, static_cast<std::int32_t>(p)};
-    if (held == candidates_.size()) {
-      std::nth_element(first, kth, first + static_cast<std::ptrdiff_t>(held));
-      held = count;
-      bound = kth->key;
-      bounded = true;
+  std::size_t p = 0;
+  for (; p < total && held < candidates_.size(); ++p) candidates_[held++] = candidate{key_of(distances[p]), static_cast<std::int32_t>(p)};
+  while (p < total) {
+    std::nth_element(first, kth, first + static_cast<std::ptrdiff_t>(held));
+    held = count;
+    const double bound = distances[kth->position];
+    if (std::isnan(bound)) {
+      // Every number ranks before it.
+      for (; p < total && held < candidates_.size(); ++p) {
+        if (!std::isnan(distances[p])) candidates_[held++] = candidate{key_of(distances[p]), static_cast<std::int32_t>(p)};
+      }
+      continue;
+    }
+    for (; p < total && held < candidates_.size(); ++p) {
+      const double d = distances[p];
+      if (Similarity ? d > bound : d < bound) candidates_[held++] = candidate{key_of(d), static_cast<std::int32_t>(p)};
     }
   }
+  return held;
+}
+
+void best_selection::select(const double* distances, std::size_t total, std::int32_t* best) {
+  const std::size_t count = std::min(count_, total);
+  if (count == 0) return;
+  const std::size_t held = similarity_ ? scan<true>(distances, total, count) : scan<false>(distances, total, count);
+  const auto first = candidates_.begin();
+  const auto kth = first + static_cast<std::ptrdiff_t>(count - 1);
   if (held > count) std::nth_element(first, kth, first + static_cast<std::ptrdiff_t>(held));
   std::sort(first, kth + 1);
   for (std::size_t r = 0; r < count; ++r) best[r] = candidates_[r].position;
@@ -63,14 +79,14 @@ fast_search::fast_search(measure_kind kind, const data_base& fossil,
   for (std::size_t m = 0; m < modern_bases.size(); ++m) {
     offsets_.push_back(modern_samples_.size());
     for (const sample& s : modern_bases[m]->samples) modern_samples_.push_back(&s);
-    packed_.push_back(pack_modern(kind, *modern_bases[m], tables[m]));
+    packed_.push_back(pack_modern(kind, *modern_bases[m], tables[m], threads_));
     max_pairs_ = std::max(max_pairs_, static_cast<std::size_t>(packed_.back().pairs));
   }
   workers_.resize(static_cast<std::size_t>(threads_));
   for (worker& w : workers_) {
     w.fossils.resize(fast_search_batch);
     for (prepared_fossil& f : w.fossils) f.reserve(max_pairs_);
-    w.rows.resize(fast_search_batch * modern_total());
+    w.rows = std::make_unique_for_overwrite<double[]>(fast_search_batch * modern_total());
   }
 }
 
@@ -85,7 +101,12 @@ void fast_search::compute_rows(worker& w, int first, int last, double* rows) con
     const int tile = static_cast<int>(std::max<std::size_t>(1, tile_bytes / std::max<std::size_t>(1, modern.group_bytes())));
     for (int g = 0; g < modern.groups; g += tile) {
       const int end = std::min(modern.groups, g + tile);
-      for (std::size_t i = 0; i < batch; ++i) packed_distances(modern, w.fossils[i], g, end, rows + i * total + offsets_[m]);
+      std::size_t i = 0;
+      for (; i + 1 < batch; i += 2) {
+        packed_distances(modern, w.fossils[i], w.fossils[i + 1], g, end, rows + i * total + offsets_[m],
+                         rows + (i + 1) * total + offsets_[m]);
+      }
+      if (i < batch) packed_distances(modern, w.fossils[i], g, end, rows + i * total + offsets_[m]);
     }
   }
 }
@@ -120,9 +141,9 @@ void fast_search::rank(int first, int last, bool similarity, std::size_t count, 
     for (int b = 0; b < batches; ++b) {
       const int begin = first + b * fast_search_batch;
       const int end = std::min(last, begin + fast_search_batch);
-      compute_rows(w, begin, end, w.rows.data());
+      compute_rows(w, begin, end, w.rows.get());
       for (int s = begin; s < end; ++s) {
-        const double* row = w.rows.data() + static_cast<std::size_t>(s - begin) * total;
+        const double* row = w.rows.get() + static_cast<std::size_t>(s - begin) * total;
         selections[thread].select(row, total, w.best.data());
         comparison* out = ranked + static_cast<std::size_t>(s - first) * count;
         for (std::size_t r = 0; r < count; ++r) out[r] = comparison{modern_samples_[w.best[r]], row[w.best[r]]};

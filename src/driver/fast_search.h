@@ -38,6 +38,8 @@ class best_selection {
     }
   };
   std::uint64_t key_of(double distance) const;
+  template <bool Similarity>
+  std::size_t scan(const double* distances, std::size_t total, std::size_t count);
 
   std::size_t count_;
   bool similarity_;
@@ -68,7 +70,7 @@ class fast_search {
   // One thread's room, made before the threads start.
   struct worker {
     std::vector<prepared_fossil> fossils;  // one per sample of a batch
-    std::vector<double> rows;              // batch x modern_total()
+    std::unique_ptr<double[]> rows;        // batch x modern_total(), touched first by its thread
     std::vector<std::int32_t> best;
   };
   void compute_rows(worker& w, int first, int last, double* rows) const;

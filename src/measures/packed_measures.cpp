@@ -50,7 +50,7 @@ std::size_t packed_modern::group_bytes() const {
   return bytes;
 }
 
-packed_modern pack_modern(measure_kind kind, const data_base& modern, const match_table& table) {
+packed_modern pack_modern(measure_kind kind, const data_base& modern, const match_table& table, int threads) {
   packed_modern packed;
   packed.kind = kind;
   packed.samples = modern.sample_count();
@@ -62,17 +62,20 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
   const std::size_t cells = static_cast<std::size_t>(packed.groups) * pairs * group_lanes;
 
   bool any_missing = false;
-  for (const sample& s : modern.samples) {
-    for (std::size_t k = 0; k < pairs && !any_missing; ++k) any_missing = is_missing(s.values[table[k].modern_index]);
-    if (any_missing) break;
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(|| : any_missing)
+  for (int s = 0; s < packed.samples; ++s) {
+    const std::vector<double>& y = modern.samples[static_cast<std::size_t>(s)].values;
+    for (std::size_t k = 0; k < pairs; ++k) any_missing = any_missing || is_missing(y[table[k].modern_index]);
   }
+  // Left uninitialized here: the loop below writes every cell, each group
+  // in the thread that packs it.
   const bool presence = counts_presence(kind);
   if (presence) {
-    packed.present.assign(cells, 0);
+    packed.present.resize(cells);
   } else {
-    packed.values.assign(cells, 0.0);
+    packed.values.resize(cells);
   }
-  if (any_missing) packed.valid.assign(cells, 0);
+  if (any_missing) packed.valid.resize(cells);
   packed.group_complete.assign(packed.groups, 1);
   packed.group_finite.assign(packed.groups, 1);
   const bool correlation_sums = kind == measure_kind::correlation;
@@ -81,34 +84,36 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
     packed.sum_yy.assign(packed.samples, 0.0);
   }
 
-  for (std::size_t s = 0; s < modern.samples.size(); ++s) {
-    const std::vector<double>& y = modern.samples[s].values;
-    const std::size_t group = s / group_lanes;
-    const std::size_t lane = s % group_lanes;
-    double sy = 0.0;
-    double syy = 0.0;
-    for (std::size_t k = 0; k < pairs; ++k) {
-      const double value = y[table[k].modern_index];
-      const std::size_t cell = (group * pairs + k) * group_lanes + lane;
-      if (is_missing(value)) {
-        packed.group_complete[group] = 0;
-        continue;
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int group = 0; group < packed.groups; ++group) {
+    const std::size_t first_cell = static_cast<std::size_t>(group) * pairs * group_lanes;
+    for (int lane = 0; lane < group_lanes; ++lane) {
+      const int s = group * group_lanes + lane;
+      const std::vector<double>* y = s < packed.samples ? &modern.samples[static_cast<std::size_t>(s)].values : nullptr;
+      double sy = 0.0;
+      double syy = 0.0;
+      for (std::size_t k = 0; k < pairs; ++k) {
+        const std::size_t cell = first_cell + k * group_lanes + static_cast<std::size_t>(lane);
+        // Lanes past the last sample hold 0, as if present and not missing.
+        const double value = y != nullptr ? (*y)[table[k].modern_index] : 0.0;
+        const bool missing = is_missing(value);
+        if (missing) packed.group_complete[group] = 0;
+        if (any_missing) packed.valid[cell] = missing ? 0 : 1;
+        if (presence) {
+          packed.present[cell] = !missing && value != 0.0 ? 1 : 0;
+          continue;
+        }
+        const double packed_value = missing ? 0.0 : kind == measure_kind::squared_chord ? signed_sqrt(value) : value;
+        packed.values[cell] = packed_value;
+        if (!std::isfinite(packed_value)) packed.group_finite[group] = 0;
+        // The reference sums of correlation, in table order.
+        sy += value;
+        syy += value * value;
       }
-      if (any_missing) packed.valid[cell] = 1;
-      if (presence) {
-        packed.present[cell] = value != 0.0 ? 1 : 0;
-        continue;
+      if (correlation_sums && y != nullptr) {
+        packed.sum_y[static_cast<std::size_t>(s)] = sy;
+        packed.sum_yy[static_cast<std::size_t>(s)] = syy;
       }
-      const double packed_value = kind == measure_kind::squared_chord ? signed_sqrt(value) : value;
-      packed.values[cell] = packed_value;
-      if (!std::isfinite(packed_value)) packed.group_finite[group] = 0;
-      // The reference sums of correlation, in table order.
-      sy += value;
-      syy += value * value;
-    }
-    if (correlation_sums) {
-      packed.sum_y[s] = sy;
-      packed.sum_yy[s] = syy;
     }
   }
   return packed;
@@ -173,6 +178,12 @@ constexpr int group_vectors = group_lanes / vector_lanes;
 // Vectors travel by reference: a vector argument or result would change
 // the calling convention between the clones.
 [[gnu::always_inline]] inline void load(vd& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+
+// Vector by vector: one copy of the whole array would go through memory.
+template <int Count>
+[[gnu::always_inline]] inline void store(double* p, const vd (&v)[Count]) {
+  for (int i = 0; i < Count; ++i) std::memcpy(p + i * vector_lanes, &v[i], sizeof v[i]);
+}
 
 // All ones in the lanes whose flag is 1.
 [[gnu::always_inline]] inline void load_mask(vm& mask, const std::uint8_t* flags) {
@@ -239,42 +250,46 @@ struct product_term {
   [[gnu::always_inline]] static void term(vd& t, const fossil_term& f, const vd& y) { t = f.x * y; }
 };
 
-// The sums of one group. Each lane is one pair of samples with one
-// accumulator, and its terms are added one at a time in match-table order,
-// exactly as the reference sum adds them. A term left out (a missing value)
-// adds +0, which leaves every sum as it is: a sum that starts at +0 never
-// becomes -0.
-template <typename Term>
+// The sums of one group for Fossils fossil samples whose lists name the
+// same pairs (so one load of a modern row serves them all). Each lane is
+// one pair of samples with one accumulator, and its terms are added one at
+// a time in match-table order, exactly as the reference sum adds them. A
+// term left out (a missing value) adds +0, which leaves every sum as it is:
+// a sum that starts at +0 never becomes -0.
+template <typename Term, int Fossils>
 [[gnu::always_inline]] inline void sum_group(const double* rows, const std::uint8_t* valid_rows,
-                                             const std::vector<fossil_term>& terms, double* lanes) {
-  vd sum[group_vectors] = {};
-  if (valid_rows == nullptr) {
-    for (const fossil_term& f : terms) {
-      const double* row = rows + static_cast<std::size_t>(f.pair) * group_lanes;
-      for (int v = 0; v < group_vectors; ++v) {
-        vd y;
-        load(y, row + v * vector_lanes);
+                                             const fossil_term* const (&terms)[Fossils], std::size_t count,
+                                             double (&lanes)[Fossils][group_lanes]) {
+  vd sum[Fossils][group_vectors] = {};
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t offset = static_cast<std::size_t>(terms[0][i].pair) * group_lanes;
+    for (int v = 0; v < group_vectors; ++v) {
+      vd y;
+      load(y, rows + offset + v * vector_lanes);
+      vm valid;
+      if (valid_rows != nullptr) load_mask(valid, valid_rows + offset + v * vector_lanes);
+      for (int f = 0; f < Fossils; ++f) {
         vd t;
-        Term::term(t, f, y);
-        sum[v] += t;
-      }
-    }
-  } else {
-    for (const fossil_term& f : terms) {
-      const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
-      for (int v = 0; v < group_vectors; ++v) {
-        vd y;
-        load(y, rows + offset + v * vector_lanes);
-        vm valid;
-        load_mask(valid, valid_rows + offset + v * vector_lanes);
-        vd t;
-        Term::term(t, f, y);
-        keep(t, valid);
-        sum[v] += t;
+        Term::term(t, terms[f][i], y);
+        if (valid_rows != nullptr) keep(t, valid);
+        sum[f][v] += t;
       }
     }
   }
-  std::memcpy(lanes, sum, sizeof sum);
+  for (int f = 0; f < Fossils; ++f) store(lanes[f], sum[f]);
+}
+
+// The same test twice, so that the loop of sum_group is compiled once with
+// masks and once without.
+template <typename Term, int Fossils>
+[[gnu::always_inline]] inline void sum_group_of(const double* rows, const std::uint8_t* valid_rows,
+                                                const fossil_term* const (&terms)[Fossils], std::size_t count,
+                                                double (&lanes)[Fossils][group_lanes]) {
+  if (valid_rows == nullptr) {
+    sum_group<Term, Fossils>(rows, nullptr, terms, count, lanes);
+  } else {
+    sum_group<Term, Fossils>(rows, valid_rows, terms, count, lanes);
+  }
 }
 
 struct group_view {
@@ -298,18 +313,26 @@ group_view view_of(const packed_modern& modern, int group) {
   return view;
 }
 
-template <typename Term, typename Finish>
-[[gnu::always_inline]] inline void sum_groups(const packed_modern& modern, const prepared_fossil& fossil,
-                                              bool skip_zeros, int first_group, int last_group, double* out,
+// The sums of groups [first_group, last_group) for one fossil sample, or
+// for two whose values are all present.
+template <typename Term, int Fossils, typename Finish>
+[[gnu::always_inline]] inline void sum_groups(const packed_modern& modern,
+                                              const prepared_fossil* const (&fossils)[Fossils], bool skip_zeros,
+                                              int first_group, int last_group, double* const (&out)[Fossils],
                                               Finish finish) {
-  alignas(32) double lanes[group_lanes];
+  alignas(32) double lanes[Fossils][group_lanes];
   for (int g = first_group; g < last_group; ++g) {
     const group_view view = view_of(modern, g);
     // A fossil value 0 makes a product term ±0, which changes no sum, as
     // long as the modern value is finite.
-    const std::vector<fossil_term>& terms = skip_zeros && view.finite ? fossil.nonzero : fossil.taking_part;
-    sum_group<Term>(view.rows, view.valid, terms, lanes);
-    for (int l = 0; l < view.count; ++l) out[view.first_sample + l] = finish(lanes[l]);
+    const bool nonzero = skip_zeros && view.finite;
+    const fossil_term* terms[Fossils];
+    for (int f = 0; f < Fossils; ++f) terms[f] = (nonzero ? fossils[f]->nonzero : fossils[f]->taking_part).data();
+    const std::size_t count = (nonzero ? fossils[0]->nonzero : fossils[0]->taking_part).size();
+    sum_group_of<Term, Fossils>(view.rows, view.valid, terms, count, lanes);
+    for (int f = 0; f < Fossils; ++f) {
+      for (int l = 0; l < view.count; ++l) out[f][view.first_sample + l] = finish(lanes[f][l]);
+    }
   }
 }
 
@@ -326,15 +349,18 @@ double root(double sum) { return std::sqrt(sum); }
   alignas(32) double sxx[group_lanes];
   alignas(32) double syy[group_lanes];
   alignas(32) double sxy[group_lanes];
+  alignas(32) double products[1][group_lanes];
   for (int g = first_group; g < last_group; ++g) {
     const group_view view = view_of(modern, g);
     if (view.valid == nullptr && fossil.complete) {
       // Every pair takes part: the modern sums are the packed ones, the
       // fossil sums the prepared ones; only x * y is left per lane.
-      sum_group<product_term>(view.rows, nullptr, view.finite ? fossil.nonzero : fossil.taking_part, sxy);
+      const std::vector<fossil_term>& terms = view.finite ? fossil.nonzero : fossil.taking_part;
+      const fossil_term* const term_lists[1] = {terms.data()};
+      sum_group<product_term, 1>(view.rows, nullptr, term_lists, terms.size(), products);
       for (int l = 0; l < view.count; ++l) {
         const int s = view.first_sample + l;
-        out[s] = correlation_value(fossil.n, fossil.sx, modern.sum_y[s], fossil.sxx, modern.sum_yy[s], sxy[l]);
+        out[s] = correlation_value(fossil.n, fossil.sx, modern.sum_y[s], fossil.sxx, modern.sum_yy[s], products[0][l]);
       }
       continue;
     }
@@ -353,9 +379,9 @@ double root(double sum) { return std::sqrt(sum); }
           vsxy[v] += f.x * y;
         }
       }
-      std::memcpy(sy, vsy, sizeof vsy);
-      std::memcpy(syy, vsyy, sizeof vsyy);
-      std::memcpy(sxy, vsxy, sizeof vsxy);
+      store(sy, vsy);
+      store(syy, vsyy);
+      store(sxy, vsxy);
       for (int l = 0; l < view.count; ++l) {
         out[view.first_sample + l] = correlation_value(fossil.n, fossil.sx, sy[l], fossil.sxx, syy[l], sxy[l]);
       }
@@ -398,12 +424,12 @@ double root(double sum) { return std::sqrt(sum); }
         }
       }
       const int at = part * half * vector_lanes;
-      std::memcpy(n + at, vn, sizeof vn);
-      std::memcpy(sx + at, vsx, sizeof vsx);
-      std::memcpy(sxx + at, vsxx, sizeof vsxx);
-      std::memcpy(sy + at, vsy, sizeof vsy);
-      std::memcpy(syy + at, vsyy, sizeof vsyy);
-      std::memcpy(sxy + at, vsxy, sizeof vsxy);
+      store(n + at, vn);
+      store(sx + at, vsx);
+      store(sxx + at, vsxx);
+      store(sy + at, vsy);
+      store(syy + at, vsyy);
+      store(sxy + at, vsxy);
     }
     for (int l = 0; l < view.count; ++l) {
       out[view.first_sample + l] =
@@ -483,6 +509,34 @@ double root(double sum) { return std::sqrt(sum); }
   }
 }
 
+// The plain sums over the fossil sample's pairs, for one fossil sample or
+// two.
+template <int Fossils>
+[[gnu::always_inline]] inline bool sum_measure(const packed_modern& modern,
+                                               const prepared_fossil* const (&fossils)[Fossils], int first_group,
+                                               int last_group, double* const (&out)[Fossils]) {
+  switch (modern.kind) {
+    case measure_kind::manhattan:
+      sum_groups<absolute_difference, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged);
+      return true;
+    case measure_kind::euclidean:
+      sum_groups<squared_difference, Fossils>(modern, fossils, false, first_group, last_group, out, root);
+      return true;
+    case measure_kind::squared_euclidean:
+    case measure_kind::squared_chord:
+      sum_groups<squared_difference, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged);
+      return true;
+    case measure_kind::canberra:
+      sum_groups<canberra_term, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged);
+      return true;
+    case measure_kind::squared_chisquared:
+      sum_groups<chisquared_term, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged);
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // One clone per instruction set, chosen when the program starts.
@@ -490,36 +544,36 @@ __attribute__((target_clones("avx2", "default"))) void packed_distances(const pa
                                                                          const prepared_fossil& fossil,
                                                                          int first_group, int last_group,
                                                                          double* out) {
+  const prepared_fossil* const fossils[1] = {&fossil};
+  double* const outs[1] = {out};
+  if (sum_measure<1>(modern, fossils, first_group, last_group, outs)) return;
   switch (modern.kind) {
-    case measure_kind::manhattan:
-      sum_groups<absolute_difference>(modern, fossil, false, first_group, last_group, out, unchanged);
-      break;
-    case measure_kind::euclidean:
-      sum_groups<squared_difference>(modern, fossil, false, first_group, last_group, out, root);
-      break;
-    case measure_kind::squared_euclidean:
-    case measure_kind::squared_chord:
-      sum_groups<squared_difference>(modern, fossil, false, first_group, last_group, out, unchanged);
-      break;
-    case measure_kind::canberra:
-      sum_groups<canberra_term>(modern, fossil, false, first_group, last_group, out, unchanged);
-      break;
-    case measure_kind::squared_chisquared:
-      sum_groups<chisquared_term>(modern, fossil, false, first_group, last_group, out, unchanged);
-      break;
     case measure_kind::dot_product:
-      sum_groups<product_term>(modern, fossil, true, first_group, last_group, out, unchanged);
+      sum_groups<product_term, 1>(modern, fossils, true, first_group, last_group, outs, unchanged);
       break;
     case measure_kind::correlation:
       correlation_groups(modern, fossil, first_group, last_group, out);
       break;
-    case measure_kind::jaccard:
-    case measure_kind::bob:
-    case measure_kind::sorensen:
-    case measure_kind::simple_matching:
+    default:
       presence_groups(modern, fossil, first_group, last_group, out);
       break;
   }
+}
+
+// Two fossil samples without missing values walk the same pairs, so each
+// modern row is loaded once for both.
+__attribute__((target_clones("avx2", "default"))) void packed_distances(const packed_modern& modern,
+                                                                         const prepared_fossil& first,
+                                                                         const prepared_fossil& second,
+                                                                         int first_group, int last_group,
+                                                                         double* first_out, double* second_out) {
+  if (first.complete && second.complete) {
+    const prepared_fossil* const fossils[2] = {&first, &second};
+    double* const outs[2] = {first_out, second_out};
+    if (sum_measure<2>(modern, fossils, first_group, last_group, outs)) return;
+  }
+  packed_distances(modern, first, first_group, last_group, first_out);
+  packed_distances(modern, second, first_group, last_group, second_out);
 }
 
 }  // namespace turvek

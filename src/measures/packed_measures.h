@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "database/data_base.h"
@@ -40,7 +41,8 @@ std::optional<measure_kind> kind_of(measure_function measure);
 constexpr int group_lanes = 16;
 
 // Cache-line aligned storage, so that no vector load of a packed row
-// straddles two lines.
+// straddles two lines. resize leaves new elements uninitialized, so that
+// the threads that fill a large block are the first to touch its pages.
 template <typename T>
 struct aligned_allocator {
   using value_type = T;
@@ -50,6 +52,14 @@ struct aligned_allocator {
   explicit aligned_allocator(const aligned_allocator<U>&) {}
   T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
   void deallocate(T* p, std::size_t) { ::operator delete(p, alignment); }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Arguments>
+  void construct(U* p, Arguments&&... arguments) {
+    ::new (static_cast<void*>(p)) U(std::forward<Arguments>(arguments)...);
+  }
   template <typename U>
   bool operator==(const aligned_allocator<U>&) const {
     return true;
@@ -86,9 +96,9 @@ struct packed_modern {
   std::size_t group_bytes() const;
 };
 
-// Packs the modern data base's working values in match-table order. Throws
-// std::bad_alloc.
-packed_modern pack_modern(measure_kind kind, const data_base& modern, const match_table& table);
+// Packs the modern data base's working values in match-table order, on
+// threads threads. Throws std::bad_alloc.
+packed_modern pack_modern(measure_kind kind, const data_base& modern, const match_table& table, int threads);
 
 // A pair of the match table whose fossil value takes part: its position in
 // the table and the fossil value (its signed root for squared_chord).
@@ -127,5 +137,10 @@ struct prepared_fossil {
 // the modern sample's position in its data base). Allocates nothing.
 void packed_distances(const packed_modern& modern, const prepared_fossil& fossil, int first_group, int last_group,
                       double* out);
+
+// The same for two fossil samples at once, out for the first and
+// second_out for the second.
+void packed_distances(const packed_modern& modern, const prepared_fossil& fossil, const prepared_fossil& second,
+                      int first_group, int last_group, double* out, double* second_out);
 
 }  // namespace turvek
