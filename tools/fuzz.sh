@@ -2,6 +2,7 @@
 # Fuzz campaign over every harness.
 #   tools/fuzz.sh SECONDS     run each harness for SECONDS seconds
 #   tools/fuzz.sh --runs N    run each harness on N inputs (bounded; used by CI)
+# With --parallel after either form, the harnesses run at the same time.
 # Seeds come from the test fixtures and earlier findings. A finding is copied
 # into fuzz/regressions/<harness>/ (replayed by the unit tests) and the script
 # exits non-zero.
@@ -9,26 +10,43 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--runs" ]; then
   limit=(-runs="${2:?number of runs}" -max_total_time=60)
+  shift 2
 else
   limit=(-max_total_time="${1:?seconds per harness}")
+  shift
 fi
+parallel=0
+[ "${1:-}" = "--parallel" ] && parallel=1
 
 cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$(nproc)" >/dev/null || exit 1
 
 harnesses=(run_description rule_file tab_data tab_meta specmap_data specmap_meta napd_data napd_meta whole_run)
-status=0
-for harness in "${harnesses[@]}"; do
-  corpus=build/fuzz/corpus/$harness
-  findings=build/fuzz/findings/$harness
+fuzz_one() {
+  local harness=$1
+  local corpus=build/fuzz/corpus/$harness findings=build/fuzz/findings/$harness
   mkdir -p "$corpus" "$findings" "fuzz/regressions/$harness"
   find tests/e2e/cases -type f ! -path '*/expected/*' -size -64k -exec cp {} "$corpus"/ \; 2>/dev/null
   cp fuzz/regressions/"$harness"/* "$corpus"/ 2>/dev/null
   rm -f "$findings"/*
-  echo "== fuzz_$harness"
-  build/fuzz/fuzz/fuzz_"$harness" "${limit[@]}" -rss_limit_mb=2048 -timeout=20 -max_len=65536 \
-    -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" 2>&1 |
-    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY)' || true
-  for finding in "$findings"/*; do
+  {
+    echo "== fuzz_$harness"
+    build/fuzz/fuzz/fuzz_"$harness" "${limit[@]}" -rss_limit_mb=2048 -timeout=20 -max_len=65536 \
+      -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" 2>&1 |
+      grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY)' || true
+  } > "build/fuzz/$harness.log"
+  cat "build/fuzz/$harness.log"
+}
+
+if [ $parallel = 1 ]; then
+  for harness in "${harnesses[@]}"; do fuzz_one "$harness" & done
+  wait
+else
+  for harness in "${harnesses[@]}"; do fuzz_one "$harness"; done
+fi
+
+status=0
+for harness in "${harnesses[@]}"; do
+  for finding in build/fuzz/findings/"$harness"/*; do
     [ -e "$finding" ] || continue
     cp "$finding" "fuzz/regressions/$harness/"
     echo "finding: fuzz/regressions/$harness/$(basename "$finding")"

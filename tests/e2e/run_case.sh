@@ -10,6 +10,8 @@
 #   expected/files/F  file F of the working folder after the run, byte for byte
 #   expected/absent   names of files that must not exist after the run
 #   stdout-closed     when present, the program runs with standard output closed
+#   generate          when present, run in the working folder first (makes
+#                     inputs too large to keep as fixtures)
 # Every other file of the folder is copied into a fresh working folder in
 # which the program runs.
 set -u
@@ -22,10 +24,14 @@ trap 'rm -rf "$work" "$out"' EXIT
 for entry in "$case_dir"/* "$case_dir"/.[!.]*; do
   [ -e "$entry" ] || continue
   case "$(basename "$entry")" in
-    args|stdin|expected|stdout-closed) ;;
+    args|stdin|expected|stdout-closed|generate) ;;
     *) cp -R "$entry" "$work"/ ;;
   esac
 done
+
+if [ -f "$case_dir/generate" ]; then
+  (cd "$work" && bash "$case_dir/generate") || { echo "FAIL: generate"; exit 1; }
+fi
 
 args=()
 [ -f "$case_dir/args" ] && mapfile -t args < "$case_dir/args"

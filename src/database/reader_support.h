@@ -1,0 +1,38 @@
+// Pieces that every format reader shares: the sample name limit, the
+// verbose echo of a name list, and finding a sample by its exact name.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "database/data_base.h"
+
+namespace turvek {
+
+constexpr std::size_t max_sample_name_length = 63;
+
+// A sample name from a file, cut to its first 63 characters.
+inline std::string_view cut_sample_name(std::string_view name) { return name.substr(0, max_sample_name_length); }
+
+// "<kind> names from input file <path>" and one "  i: \"name\"" line per name;
+// kind is "Cell" for raw variables, "Meta" for meta variables.
+void print_name_list(const char* kind, const std::string& path, const std::vector<std::string>& names);
+
+// The first sample of each name, so matching meta lines to samples costs one
+// lookup a line however many samples the data base holds. Names are compared
+// byte for byte. The samples must not change while the index is in use.
+class sample_index {
+ public:
+  explicit sample_index(const std::vector<sample>& samples);
+
+  // Position of the first sample named name, or -1.
+  int find(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string_view, int> first_;
+};
+
+}  // namespace turvek
