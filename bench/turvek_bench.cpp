@@ -140,12 +140,13 @@ struct case_spec {
   int fossil;
   int taxa;
   double missing;
+  int repeats;  // timings taken, the best one kept
 };
 
 const case_spec cases[] = {
-    {"a", 5000, 1000, 100, 0.0},
-    {"am", 5000, 1000, 100, 0.05},
-    {"b", 20000, 5000, 200, 0.0},
+    {"a", 5000, 1000, 100, 0.0, 5},
+    {"am", 5000, 1000, 100, 0.05, 5},
+    {"b", 20000, 5000, 200, 0.0, 2},
 };
 
 std::string taxon_name(int t) {
@@ -251,7 +252,8 @@ void run_case(const case_spec& spec, const options& opts, const std::string& fol
 
   std::printf("\ncase (%s): %d modern x %d taxa against %d fossil samples, %.0f %% missing, closest 10\n", spec.name,
               spec.modern, spec.taxa, spec.fossil, 100.0 * spec.missing);
-  std::printf("reference on the first %d fossil samples; %d threads for \"all\"\n", reference_samples, threads);
+  std::printf("reference on the first %d fossil samples; %d threads for \"all\"; best of %d runs\n",
+              reference_samples, threads, spec.repeats);
   std::printf("%-19s %12s %9s %12s %9s %9s %8s %8s %6s\n", "measure", "terms/s/thr", "1 thr s", "terms/s/thr",
               "all s", "speed-up", "vs ref", "ref s", "same");
   std::printf("%-19s %12s %9s %12s %9s %9s %8s %8s %6s\n", "", "(1 thread)", "", "(all)", "", "", "(1 thr)", "", "");
@@ -259,9 +261,15 @@ void run_case(const case_spec& spec, const options& opts, const std::string& fol
   for (const measure_entry& entry : measure_table()) {
     if (!opts.measure_name.empty() && opts.measure_name != entry.name) continue;
     const bool similarity = entry.similarity != 0;
-    const double one = timed_search(settings, entry.function, similarity, 1, "/dev/null");
-    const double all = timed_search(settings, entry.function, similarity, threads, "/dev/null");
-    const double ref = timed_search(reference, entry.function, similarity, 0, folder + "/reference.txt");
+    // The best of a few runs: the machine may be shared.
+    double one = 1e30;
+    double all = 1e30;
+    double ref = 1e30;
+    for (int repeat = 0; repeat < spec.repeats; ++repeat) {
+      one = std::min(one, timed_search(settings, entry.function, similarity, 1, "/dev/null"));
+      all = std::min(all, timed_search(settings, entry.function, similarity, threads, "/dev/null"));
+      ref = std::min(ref, timed_search(reference, entry.function, similarity, 0, folder + "/reference.txt"));
+    }
     timed_search(reference, entry.function, similarity, threads, folder + "/fast.txt");
     const bool same = read_whole(folder + "/reference.txt") == read_whole(folder + "/fast.txt");
     const double one_rate = terms / one;
@@ -436,6 +444,6 @@ int main(int argc, char** argv) {
     if (opts.case_name == "all" || opts.case_name == spec.name) in_child([&] { run_case(spec, opts, folder); });
   }
   if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "a")) in_child([&] { whole_run(opts, folder); });
-  std::filesystem::remove_all(folder);
+  if (std::getenv("TURVEK_BENCH_KEEP") == nullptr) std::filesystem::remove_all(folder);
   return 0;
 }

@@ -11,13 +11,19 @@ namespace turvek {
 namespace {
 
 // Modern rows a tile may hold: the batch of fossil samples runs against one
-// tile while it stays in the core's second-level cache.
-constexpr std::size_t tile_bytes = 256 * 1024;
+// tile while it stays in the core's second-level cache, next to the batch's
+// own values.
+constexpr std::size_t tile_bytes = 128 * 1024;
 
 }  // namespace
 
 best_selection::best_selection(std::size_t count, bool similarity) : count_(count), similarity_(similarity) {
   candidates_.resize(2 * count + 64);
+}
+
+void best_selection::start() {
+  held_ = 0;
+  bounded_ = false;
 }
 
 // A key whose unsigned order is the ranking's order of distances: -0 ties
@@ -31,122 +37,159 @@ std::uint64_t best_selection::key_of(double distance) const {
   return similarity_ ? ~key : key;
 }
 
+// Keeps the count best candidates; the count-th becomes the bound.
+void best_selection::compact() {
+  const auto first = candidates_.begin();
+  const auto kth = first + static_cast<std::ptrdiff_t>(count_ - 1);
+  std::nth_element(first, kth, first + static_cast<std::ptrdiff_t>(held_));
+  held_ = count_;
+  bounded_ = true;
+  bound_ = kth->distance;
+  bound_is_nan_ = std::isnan(bound_);
+}
+
 // Once count candidates are held, a distance enters only when it ranks
 // before the bound, the count-th best so far; positions only grow, so a
 // distance equal to the bound loses its tie. The test is on the doubles,
 // so the common case (no entry) costs one comparison.
 template <bool Similarity>
-std::size_t best_selection::scan(const double* distances, std::size_t total, std::size_t count) {
-  const auto first = candidates_.begin();
-  const auto kth = first + static_cast<std::ptrdiff_t>(count - 1);
-  std::size_t held = 0;
-  std::size_t p = 0;
-  for (; p < total && held < candidates_.size(); ++p) candidates_[held++] = candidate{key_of(distances[p]), static_cast<std::int32_t>(p)};
-  while (p < total) {
-    std::nth_element(first, kth, first + static_cast<std::ptrdiff_t>(held));
-    held = count;
-    const double bound = distances[kth->position];
-    if (std::isnan(bound)) {
-      // Every number ranks before it.
-      for (; p < total && held < candidates_.size(); ++p) {
-        if (!std::isnan(distances[p])) candidates_[held++] = candidate{key_of(distances[p]), static_cast<std::int32_t>(p)};
-      }
-      continue;
+void best_selection::scan(const double* distances, std::size_t n, std::int32_t first_position) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = distances[i];
+    if (bounded_) {
+      // Behind a not-a-number every number enters.
+      const bool enters = bound_is_nan_ ? !std::isnan(d) : Similarity ? d > bound_ : d < bound_;
+      if (!enters) continue;
     }
-    for (; p < total && held < candidates_.size(); ++p) {
-      const double d = distances[p];
-      if (Similarity ? d > bound : d < bound) candidates_[held++] = candidate{key_of(d), static_cast<std::int32_t>(p)};
-    }
+    candidates_[held_++] = candidate{key_of(d), first_position + static_cast<std::int32_t>(i), d};
+    if (held_ == candidates_.size()) compact();
   }
-  return held;
 }
 
-void best_selection::select(const double* distances, std::size_t total, std::int32_t* best) {
-  const std::size_t count = std::min(count_, total);
-  if (count == 0) return;
-  const std::size_t held = similarity_ ? scan<true>(distances, total, count) : scan<false>(distances, total, count);
+void best_selection::feed(const double* distances, std::size_t n, std::int32_t first_position) {
+  if (count_ == 0) return;
+  if (similarity_) {
+    scan<true>(distances, n, first_position);
+  } else {
+    scan<false>(distances, n, first_position);
+  }
+}
+
+std::size_t best_selection::finish(std::int32_t* positions, double* distances) {
+  const std::size_t count = std::min(count_, held_);
   const auto first = candidates_.begin();
-  const auto kth = first + static_cast<std::ptrdiff_t>(count - 1);
-  if (held > count) std::nth_element(first, kth, first + static_cast<std::ptrdiff_t>(held));
-  std::sort(first, kth + 1);
-  for (std::size_t r = 0; r < count; ++r) best[r] = candidates_[r].position;
+  const auto last = first + static_cast<std::ptrdiff_t>(count);
+  if (held_ > count) std::nth_element(first, last, first + static_cast<std::ptrdiff_t>(held_));
+  std::sort(first, last);
+  for (std::size_t r = 0; r < count; ++r) {
+    positions[r] = candidates_[r].position;
+    distances[r] = candidates_[r].distance;
+  }
+  return count;
 }
 
 fast_search::fast_search(measure_kind kind, const data_base& fossil,
                          const std::vector<std::unique_ptr<data_base>>& modern_bases,
-                         const std::vector<match_table>& tables, int threads)
-    : kind_(kind), fossil_(fossil), tables_(tables), threads_(threads > 0 ? threads : omp_get_num_procs()) {
+                         const std::vector<match_table>& tables, int threads, instruction_set set)
+    : kind_(kind),
+      fossil_(fossil),
+      tables_(tables),
+      threads_(threads > 0 ? threads : omp_get_num_procs()),
+      set_(set) {
+  // Each tile is loaded from memory once per batch, so large batches keep
+  // many threads from waiting on memory; but every thread gets a few.
+  batch_ = std::clamp(fossil.sample_count() / (threads_ * 4), 8, 64);
+  std::size_t max_pairs = 0;
   for (std::size_t m = 0; m < modern_bases.size(); ++m) {
     offsets_.push_back(modern_samples_.size());
     for (const sample& s : modern_bases[m]->samples) modern_samples_.push_back(&s);
     packed_.push_back(pack_modern(kind, *modern_bases[m], tables[m], threads_));
-    max_pairs_ = std::max(max_pairs_, static_cast<std::size_t>(packed_.back().pairs));
+    const packed_modern& packed = packed_.back();
+    max_pairs = std::max(max_pairs, static_cast<std::size_t>(packed.pairs));
+    const std::size_t groups = std::max<std::size_t>(1, tile_bytes / std::max<std::size_t>(1, packed.group_bytes()));
+    tile_groups_.push_back(static_cast<int>(std::min<std::size_t>(groups, std::max(packed.groups, 1))));
+    tile_samples_ = std::max(tile_samples_, static_cast<std::size_t>(tile_groups_.back()) * group_lanes);
   }
   workers_.resize(static_cast<std::size_t>(threads_));
   for (worker& w : workers_) {
-    w.fossils.resize(fast_search_batch);
-    for (prepared_fossil& f : w.fossils) f.reserve(max_pairs_);
-    w.rows = std::make_unique_for_overwrite<double[]>(fast_search_batch * modern_total());
+    w.fossils.resize(static_cast<std::size_t>(batch_));
+    for (prepared_fossil& f : w.fossils) f.reserve(max_pairs);
+    w.tile = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(batch_) * tile_samples_);
   }
 }
 
-void fast_search::compute_rows(worker& w, int first, int last, double* rows) const {
-  const std::size_t total = modern_total();
+// Runs the fossil samples [first, last) against each modern tile in turn,
+// two at a time where they can share the loads, and hands each sample's
+// distances of a tile to sink(i, distances, n, first run position).
+template <typename Sink>
+void fast_search::run_batch(worker& w, int first, int last, Sink sink) const {
   const std::size_t batch = static_cast<std::size_t>(last - first);
   for (std::size_t m = 0; m < packed_.size(); ++m) {
     const packed_modern& modern = packed_[m];
     for (std::size_t i = 0; i < batch; ++i) {
       w.fossils[i].prepare(kind_, fossil_.samples[static_cast<std::size_t>(first) + i], tables_[m]);
     }
-    const int tile = static_cast<int>(std::max<std::size_t>(1, tile_bytes / std::max<std::size_t>(1, modern.group_bytes())));
-    for (int g = 0; g < modern.groups; g += tile) {
-      const int end = std::min(modern.groups, g + tile);
+    for (int g = 0; g < modern.groups; g += tile_groups_[m]) {
+      const int end = std::min(modern.groups, g + tile_groups_[m]);
+      const std::size_t n = static_cast<std::size_t>(std::min(modern.samples, end * group_lanes) - g * group_lanes);
+      double* tile = w.tile.get();
       std::size_t i = 0;
       for (; i + 1 < batch; i += 2) {
-        packed_distances(modern, w.fossils[i], w.fossils[i + 1], g, end, rows + i * total + offsets_[m],
-                         rows + (i + 1) * total + offsets_[m]);
+        packed_distances(set_, modern, w.fossils[i], w.fossils[i + 1], g, end, tile + i * tile_samples_,
+                         tile + (i + 1) * tile_samples_);
       }
-      if (i < batch) packed_distances(modern, w.fossils[i], g, end, rows + i * total + offsets_[m]);
+      if (i < batch) packed_distances(set_, modern, w.fossils[i], g, end, tile + i * tile_samples_);
+      for (i = 0; i < batch; ++i) {
+        sink(i, tile + i * tile_samples_, n, offsets_[m] + static_cast<std::size_t>(g) * group_lanes);
+      }
     }
   }
 }
 
 void fast_search::distances(int first, int last, double* rows) {
-  const int batches = (last - first + fast_search_batch - 1) / fast_search_batch;
+  const int batches = (last - first + batch_ - 1) / batch_;
   const std::size_t total = modern_total();
 #pragma omp parallel num_threads(threads_)
   {
     worker& w = workers_[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < batches; ++b) {
-      const int begin = first + b * fast_search_batch;
-      const int end = std::min(last, begin + fast_search_batch);
-      compute_rows(w, begin, end, rows + static_cast<std::size_t>(begin - first) * total);
+      const int begin = first + b * batch_;
+      const int end = std::min(last, begin + batch_);
+      double* batch_rows = rows + static_cast<std::size_t>(begin - first) * total;
+      run_batch(w, begin, end, [&](std::size_t i, const double* distances, std::size_t n, std::size_t position) {
+        std::copy(distances, distances + n, batch_rows + i * total + position);
+      });
     }
   }
 }
 
 void fast_search::rank(int first, int last, bool similarity, std::size_t count, comparison* ranked,
                        progress_display& progress) {
-  const std::size_t total = modern_total();
-  count = std::min(count, total);
-  std::vector<best_selection> selections(workers_.size(), best_selection(count, similarity));
-  for (worker& w : workers_) w.best.resize(count);
-  const int batches = (last - first + fast_search_batch - 1) / fast_search_batch;
+  count = std::min(count, modern_total());
+  for (worker& w : workers_) {
+    w.selections.assign(static_cast<std::size_t>(batch_), best_selection(count, similarity));
+    w.positions.resize(count);
+    w.best.resize(count);
+  }
+  const int batches = (last - first + batch_ - 1) / batch_;
 #pragma omp parallel num_threads(threads_)
   {
     const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
     worker& w = workers_[thread];
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < batches; ++b) {
-      const int begin = first + b * fast_search_batch;
-      const int end = std::min(last, begin + fast_search_batch);
-      compute_rows(w, begin, end, w.rows.get());
+      const int begin = first + b * batch_;
+      const int end = std::min(last, begin + batch_);
+      for (int s = begin; s < end; ++s) w.selections[static_cast<std::size_t>(s - begin)].start();
+      // Each tile's distances are ranked while they are still in cache.
+      run_batch(w, begin, end, [&](std::size_t i, const double* distances, std::size_t n, std::size_t position) {
+        w.selections[i].feed(distances, n, static_cast<std::int32_t>(position));
+      });
       for (int s = begin; s < end; ++s) {
-        const double* row = w.rows.get() + static_cast<std::size_t>(s - begin) * total;
-        selections[thread].select(row, total, w.best.data());
+        const std::size_t got = w.selections[static_cast<std::size_t>(s - begin)].finish(w.positions.data(), w.best.data());
         comparison* out = ranked + static_cast<std::size_t>(s - first) * count;
-        for (std::size_t r = 0; r < count; ++r) out[r] = comparison{modern_samples_[w.best[r]], row[w.best[r]]};
+        for (std::size_t r = 0; r < got; ++r) out[r] = comparison{modern_samples_[w.positions[r]], w.best[r]};
       }
       progress.advance(end - begin);
       if (thread == 0) progress.refresh();

@@ -16,34 +16,47 @@
 
 namespace turvek {
 
-// The best count positions of distances[0, total) in the total order of
-// the ranking: by distance (ascending, or descending for a similarity),
-// every not-a-number after every number, ties by position. Partial
-// selection through a buffer of candidates: O(total) plus the sort of the
-// count best.
+// The best count of a fossil sample's distances in the total order of the
+// ranking: by distance (ascending, or descending for a similarity), every
+// not-a-number after every number, ties by position. The distances come in
+// pieces, in order of position; partial selection through a buffer of
+// candidates makes it O(positions) plus the sort of the count best.
 class best_selection {
  public:
   // Throws std::bad_alloc.
   best_selection(std::size_t count, bool similarity);
 
-  // Writes the count best positions in rank order to best.
-  void select(const double* distances, std::size_t total, std::int32_t* best);
+  // Forgets every distance fed so far.
+  void start();
+
+  // The distances of positions [first_position, first_position + n).
+  void feed(const double* distances, std::size_t n, std::int32_t first_position);
+
+  // The count best in rank order (all of them when fewer were fed): their
+  // positions and distances. Returns how many.
+  std::size_t finish(std::int32_t* positions, double* distances);
 
  private:
   struct candidate {
     std::uint64_t key;
     std::int32_t position;
+    double distance;
     bool operator<(const candidate& other) const {
       return key != other.key ? key < other.key : position < other.position;
     }
   };
   std::uint64_t key_of(double distance) const;
   template <bool Similarity>
-  std::size_t scan(const double* distances, std::size_t total, std::size_t count);
+  void scan(const double* distances, std::size_t n, std::int32_t first_position);
+  void compact();
 
   std::size_t count_;
   bool similarity_;
   std::vector<candidate> candidates_;
+  std::size_t held_ = 0;
+  bool bounded_ = false;
+  bool bound_is_nan_ = false;
+  double bound_ = 0.0;
 };
 
 class fast_search {
@@ -52,9 +65,12 @@ class fast_search {
   // base (tables[m] for modern_bases[m]). threads 0 means every hardware
   // thread. Throws std::bad_alloc.
   fast_search(measure_kind kind, const data_base& fossil, const std::vector<std::unique_ptr<data_base>>& modern_bases,
-              const std::vector<match_table>& tables, int threads);
+              const std::vector<match_table>& tables, int threads, instruction_set set = best_instruction_set());
 
   int thread_count() const { return threads_; }
+  // Fossil samples a thread takes at a time, all against one modern tile
+  // before the next tile.
+  int batch() const { return batch_; }
   std::size_t modern_total() const { return modern_samples_.size(); }
 
   // The distances of fossil samples [first, last) to every modern sample,
@@ -69,25 +85,27 @@ class fast_search {
  private:
   // One thread's room, made before the threads start.
   struct worker {
-    std::vector<prepared_fossil> fossils;  // one per sample of a batch
-    std::unique_ptr<double[]> rows;        // batch x modern_total(), touched first by its thread
-    std::vector<std::int32_t> best;
+    std::vector<prepared_fossil> fossils;    // one per sample of a batch
+    std::unique_ptr<double[]> tile;          // per sample of the batch, the distances of one tile
+    std::vector<best_selection> selections;  // per sample of the batch
+    std::vector<std::int32_t> positions;
+    std::vector<double> best;
   };
-  void compute_rows(worker& w, int first, int last, double* rows) const;
+  template <typename Sink>
+  void run_batch(worker& w, int first, int last, Sink sink) const;
 
   measure_kind kind_;
   const data_base& fossil_;
   const std::vector<match_table>& tables_;
   int threads_;
+  instruction_set set_;
+  int batch_;
   std::vector<packed_modern> packed_;
+  std::vector<int> tile_groups_;      // per modern data base
+  std::size_t tile_samples_ = 0;      // the most samples of a tile
   std::vector<std::size_t> offsets_;  // first run position of each modern data base
   std::vector<const sample*> modern_samples_;
-  std::size_t max_pairs_ = 0;
   std::vector<worker> workers_;
 };
-
-// Fossil samples a thread takes at a time, all against one modern tile
-// before the next tile.
-constexpr int fast_search_batch = 8;
 
 }  // namespace turvek

@@ -219,7 +219,7 @@ void run_search(run_settings& settings, measure_function measure, bool similarit
       search.emplace(*kind, *fossil_base, settings.modern_bases, tables, threads);
       // Enough samples per chunk to keep every thread busy, as far as the
       // room for their rankings allows.
-      const std::size_t wanted = static_cast<std::size_t>(search->thread_count()) * fast_search_batch * 8;
+      const std::size_t wanted = static_cast<std::size_t>(search->thread_count()) * search->batch() * 8;
       const std::size_t room = std::max<std::size_t>(1, ranked_bytes / (count * sizeof(comparison)));
       chunk = static_cast<int>(std::min({wanted, room, static_cast<std::size_t>(samples)}));
       ranked.resize(static_cast<std::size_t>(chunk) * count);

@@ -47,6 +47,7 @@ std::size_t packed_modern::group_bytes() const {
   std::size_t bytes = values.empty() ? 0 : cells * sizeof(double);
   if (!present.empty()) bytes += cells;
   if (!valid.empty()) bytes += cells;
+  if (!masks.empty()) bytes += cells * sizeof(std::int64_t);
   return bytes;
 }
 
@@ -75,7 +76,9 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
   } else {
     packed.values.resize(cells);
   }
-  if (any_missing) packed.valid.resize(cells);
+  // Lane masks for the sums, whole words: a load, no widening.
+  if (any_missing && presence) packed.valid.resize(cells);
+  if (any_missing && !presence) packed.masks.resize(cells);
   packed.group_complete.assign(packed.groups, 1);
   packed.group_finite.assign(packed.groups, 1);
   const bool correlation_sums = kind == measure_kind::correlation;
@@ -98,11 +101,12 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
         const double value = y != nullptr ? (*y)[table[k].modern_index] : 0.0;
         const bool missing = is_missing(value);
         if (missing) packed.group_complete[group] = 0;
-        if (any_missing) packed.valid[cell] = missing ? 0 : 1;
         if (presence) {
+          if (any_missing) packed.valid[cell] = missing ? 0 : 1;
           packed.present[cell] = !missing && value != 0.0 ? 1 : 0;
           continue;
         }
+        if (any_missing) packed.masks[cell] = missing ? 0 : -1;
         const double packed_value = missing ? 0.0 : kind == measure_kind::squared_chord ? signed_sqrt(value) : value;
         packed.values[cell] = packed_value;
         if (!std::isfinite(packed_value)) packed.group_finite[group] = 0;
@@ -120,6 +124,7 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
 }
 
 void prepared_fossil::reserve(std::size_t pairs) {
+  all.reserve(pairs);
   taking_part.reserve(pairs);
   nonzero.reserve(pairs);
   present.reserve(pairs);
@@ -128,6 +133,7 @@ void prepared_fossil::reserve(std::size_t pairs) {
 }
 
 void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const match_table& table) {
+  all.clear();
   taking_part.clear();
   nonzero.clear();
   present.clear();
@@ -143,6 +149,7 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
     if (is_missing(x)) {
       complete = false;
       not_present.push_back(pair);
+      all.push_back(fossil_term{pair, 1, 0.0, 0});
       continue;
     }
     if (x != 0.0) {
@@ -152,7 +159,8 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
       not_present.push_back(pair);
     }
     const double value = kind == measure_kind::squared_chord ? signed_sqrt(x) : x;
-    const fossil_term term{pair, value == 0.0 ? 1 : 0, value};
+    const fossil_term term{pair, value == 0.0 ? 1 : 0, value, -1};
+    all.push_back(term);
     taking_part.push_back(term);
     if (!term.zero) nonzero.push_back(term);
     ++n;
@@ -164,19 +172,18 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
 namespace {
 
 // GCC vector extensions: four doubles, operated on lane by lane with the
-// IEEE semantics of the scalar operations. The kernels are compiled for
-// each instruction set of packed_distances' clones.
+// IEEE semantics of the scalar operations. The kernels are compiled once
+// for each instruction set.
 typedef double vd __attribute__((vector_size(32)));
 typedef std::int64_t vm __attribute__((vector_size(32)));
-typedef std::uint8_t vb4 __attribute__((vector_size(4)));
 typedef std::uint8_t vb16 __attribute__((vector_size(16)));
 typedef std::uint16_t vu16 __attribute__((vector_size(32)));
 
 constexpr int vector_lanes = 4;
 constexpr int group_vectors = group_lanes / vector_lanes;
 
-// Vectors travel by reference: a vector argument or result would change
-// the calling convention between the clones.
+// Vectors travel by reference: a vector argument or result would have a
+// calling convention that differs between the instruction sets.
 [[gnu::always_inline]] inline void load(vd& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 
 // Vector by vector: one copy of the whole array would go through memory.
@@ -185,11 +192,8 @@ template <int Count>
   for (int i = 0; i < Count; ++i) std::memcpy(p + i * vector_lanes, &v[i], sizeof v[i]);
 }
 
-// All ones in the lanes whose flag is 1.
-[[gnu::always_inline]] inline void load_mask(vm& mask, const std::uint8_t* flags) {
-  vb4 bytes;
-  std::memcpy(&bytes, flags, sizeof bytes);
-  mask = -__builtin_convertvector(bytes, vm);
+[[gnu::always_inline]] inline void load_mask(vm& mask, const std::int64_t* masks) {
+  std::memcpy(&mask, masks, sizeof mask);
 }
 
 // Lanes outside the mask become +0.
@@ -254,24 +258,30 @@ struct product_term {
 // same pairs (so one load of a modern row serves them all). Each lane is
 // one pair of samples with one accumulator, and its terms are added one at
 // a time in match-table order, exactly as the reference sum adds them. A
-// term left out (a missing value) adds +0, which leaves every sum as it is:
-// a sum that starts at +0 never becomes -0.
-template <typename Term, int Fossils>
-[[gnu::always_inline]] inline void sum_group(const double* rows, const std::uint8_t* valid_rows,
+// term left out (a missing value, modern with YMasks, fossil with XMasks)
+// adds +0, which leaves every sum as it is: a sum that starts at +0 never
+// becomes -0.
+template <typename Term, int Fossils, bool YMasks, bool XMasks>
+[[gnu::always_inline]] inline void sum_group(const double* rows, const std::int64_t* masks,
                                              const fossil_term* const (&terms)[Fossils], std::size_t count,
                                              double (&lanes)[Fossils][group_lanes]) {
   vd sum[Fossils][group_vectors] = {};
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t offset = static_cast<std::size_t>(terms[0][i].pair) * group_lanes;
+
     for (int v = 0; v < group_vectors; ++v) {
       vd y;
       load(y, rows + offset + v * vector_lanes);
-      vm valid;
-      if (valid_rows != nullptr) load_mask(valid, valid_rows + offset + v * vector_lanes);
+      vm y_mask;
+      if constexpr (YMasks) load_mask(y_mask, masks + offset + v * vector_lanes);
       for (int f = 0; f < Fossils; ++f) {
         vd t;
         Term::term(t, terms[f][i], y);
-        if (valid_rows != nullptr) keep(t, valid);
+        if constexpr (YMasks) keep(t, y_mask);
+        if constexpr (XMasks) {
+          const std::int64_t m = terms[f][i].mask;
+          keep(t, vm{m, m, m, m});
+        }
         sum[f][v] += t;
       }
     }
@@ -279,59 +289,70 @@ template <typename Term, int Fossils>
   for (int f = 0; f < Fossils; ++f) store(lanes[f], sum[f]);
 }
 
-// The same test twice, so that the loop of sum_group is compiled once with
-// masks and once without.
-template <typename Term, int Fossils>
-[[gnu::always_inline]] inline void sum_group_of(const double* rows, const std::uint8_t* valid_rows,
-                                                const fossil_term* const (&terms)[Fossils], std::size_t count,
-                                                double (&lanes)[Fossils][group_lanes]) {
-  if (valid_rows == nullptr) {
-    sum_group<Term, Fossils>(rows, nullptr, terms, count, lanes);
-  } else {
-    sum_group<Term, Fossils>(rows, valid_rows, terms, count, lanes);
-  }
-}
-
 struct group_view {
   const double* rows;
   const std::uint8_t* present;
-  const std::uint8_t* valid;  // nullptr when no value of the group is missing
+  // nullptr when no value of the group is missing.
+  const std::uint8_t* valid;
+  const std::int64_t* masks;
   bool finite;
   int first_sample;
+  int at;     // where its first sample goes in the output
   int count;  // samples in the group
 };
 
-group_view view_of(const packed_modern& modern, int group) {
+group_view view_of(const packed_modern& modern, int group, int first_group) {
   const std::size_t offset = static_cast<std::size_t>(group) * modern.pairs * group_lanes;
   group_view view;
   view.rows = modern.values.empty() ? nullptr : modern.values.data() + offset;
   view.present = modern.present.empty() ? nullptr : modern.present.data() + offset;
-  view.valid = modern.group_complete[group] ? nullptr : modern.valid.data() + offset;
+  const bool complete = modern.group_complete[group] != 0;
+  view.valid = complete || modern.valid.empty() ? nullptr : modern.valid.data() + offset;
+  view.masks = complete || modern.masks.empty() ? nullptr : modern.masks.data() + offset;
   view.finite = modern.group_finite[group] != 0;
   view.first_sample = group * group_lanes;
+  view.at = (group - first_group) * group_lanes;
   view.count = std::min(group_lanes, modern.samples - view.first_sample);
   return view;
 }
 
 // The sums of groups [first_group, last_group) for one fossil sample, or
-// for two whose values are all present.
+// for two at once: two without missing values walk their pairs that take
+// part, any other two every pair of the table with their missing values
+// masked out.
 template <typename Term, int Fossils, typename Finish>
 [[gnu::always_inline]] inline void sum_groups(const packed_modern& modern,
                                               const prepared_fossil* const (&fossils)[Fossils], bool skip_zeros,
                                               int first_group, int last_group, double* const (&out)[Fossils],
                                               Finish finish) {
+  bool complete = true;
+  for (int f = 0; f < Fossils; ++f) complete = complete && fossils[f]->complete;
+  const bool x_masks = Fossils > 1 && !complete;
   alignas(32) double lanes[Fossils][group_lanes];
   for (int g = first_group; g < last_group; ++g) {
-    const group_view view = view_of(modern, g);
+    const group_view view = view_of(modern, g, first_group);
     // A fossil value 0 makes a product term ±0, which changes no sum, as
     // long as the modern value is finite.
-    const bool nonzero = skip_zeros && view.finite;
+    const bool nonzero = Fossils == 1 && skip_zeros && view.finite;
     const fossil_term* terms[Fossils];
-    for (int f = 0; f < Fossils; ++f) terms[f] = (nonzero ? fossils[f]->nonzero : fossils[f]->taking_part).data();
-    const std::size_t count = (nonzero ? fossils[0]->nonzero : fossils[0]->taking_part).size();
-    sum_group_of<Term, Fossils>(view.rows, view.valid, terms, count, lanes);
     for (int f = 0; f < Fossils; ++f) {
-      for (int l = 0; l < view.count; ++l) out[f][view.first_sample + l] = finish(lanes[f][l]);
+      terms[f] = (nonzero ? fossils[f]->nonzero : x_masks ? fossils[f]->all : fossils[f]->taking_part).data();
+    }
+    const std::size_t count =
+        (nonzero ? fossils[0]->nonzero : x_masks ? fossils[0]->all : fossils[0]->taking_part).size();
+    if (view.masks == nullptr) {
+      if (x_masks) {
+        sum_group<Term, Fossils, false, true>(view.rows, nullptr, terms, count, lanes);
+      } else {
+        sum_group<Term, Fossils, false, false>(view.rows, nullptr, terms, count, lanes);
+      }
+    } else if (x_masks) {
+      sum_group<Term, Fossils, true, true>(view.rows, view.masks, terms, count, lanes);
+    } else {
+      sum_group<Term, Fossils, true, false>(view.rows, view.masks, terms, count, lanes);
+    }
+    for (int f = 0; f < Fossils; ++f) {
+      for (int l = 0; l < view.count; ++l) out[f][view.at + l] = finish(lanes[f][l]);
     }
   }
 }
@@ -339,33 +360,64 @@ template <typename Term, int Fossils, typename Finish>
 double unchanged(double sum) { return sum; }
 double root(double sum) { return std::sqrt(sum); }
 
-// correlation: the five sums and the count, per lane, in table order.
-[[gnu::always_inline]] inline void correlation_groups(const packed_modern& modern, const prepared_fossil& fossil,
-                                                      int first_group, int last_group, double* out) {
-  constexpr int half = group_vectors / 2;
+// correlation_value of measures.cpp for the lanes of a group, operation for
+// operation, four at a time.
+struct correlation_sums {
   alignas(32) double n[group_lanes];
   alignas(32) double sx[group_lanes];
   alignas(32) double sy[group_lanes];
   alignas(32) double sxx[group_lanes];
   alignas(32) double syy[group_lanes];
-  alignas(32) double sxy[group_lanes];
-  alignas(32) double products[1][group_lanes];
+  alignas(32) double sxy[1][group_lanes];  // as sum_group writes it
+};
+
+[[gnu::always_inline]] inline void correlation_values(const correlation_sums& sums, double* out, int count) {
+  alignas(32) double values[group_lanes];
+  for (int at = 0; at < group_lanes; at += vector_lanes) {
+    vd n, sx, sy, sxx, syy, sxy;
+    load(n, sums.n + at);
+    load(sx, sums.sx + at);
+    load(sy, sums.sy + at);
+    load(sxx, sums.sxx + at);
+    load(syy, sums.syy + at);
+    load(sxy, sums.sxy[0] + at);
+    const vd vx = sxx - sx * sx / n;
+    const vd vy = syy - sy * sy / n;
+    const vd spread = vx * vy;
+    vd root;
+    for (int l = 0; l < vector_lanes; ++l) root[l] = std::sqrt(spread[l]);
+    vd value = (sxy - sx * sy / n) / root;
+    // 0 without pairs, or without spread on either side (not-a-number
+    // included).
+    keep(value, (n != 0.0) & (vx > 0.0) & (vy > 0.0));
+    std::memcpy(values + at, &value, sizeof value);
+  }
+  std::copy(values, values + count, out);
+}
+
+// correlation: the five sums and the count, per lane, in table order.
+[[gnu::always_inline]] inline void correlation_groups(const packed_modern& modern, const prepared_fossil& fossil,
+                                                      int first_group, int last_group, double* out) {
+  correlation_sums sums;
   for (int g = first_group; g < last_group; ++g) {
-    const group_view view = view_of(modern, g);
-    if (view.valid == nullptr && fossil.complete) {
-      // Every pair takes part: the modern sums are the packed ones, the
-      // fossil sums the prepared ones; only x * y is left per lane.
+    const group_view view = view_of(modern, g, first_group);
+    if (view.masks == nullptr) {
+      // The fossil sample decides which pairs take part, for every lane.
+      std::fill(sums.n, sums.n + group_lanes, static_cast<double>(fossil.n));
+      std::fill(sums.sx, sums.sx + group_lanes, fossil.sx);
+      std::fill(sums.sxx, sums.sxx + group_lanes, fossil.sxx);
+    }
+    if (view.masks == nullptr && fossil.complete) {
+      // Every pair takes part: the modern sums are the packed ones; only
+      // x * y is left per lane.
+      for (int l = 0; l < group_lanes; ++l) {
+        sums.sy[l] = l < view.count ? modern.sum_y[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
+        sums.syy[l] = l < view.count ? modern.sum_yy[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
+      }
       const std::vector<fossil_term>& terms = view.finite ? fossil.nonzero : fossil.taking_part;
       const fossil_term* const term_lists[1] = {terms.data()};
-      sum_group<product_term, 1>(view.rows, nullptr, term_lists, terms.size(), products);
-      for (int l = 0; l < view.count; ++l) {
-        const int s = view.first_sample + l;
-        out[s] = correlation_value(fossil.n, fossil.sx, modern.sum_y[s], fossil.sxx, modern.sum_yy[s], products[0][l]);
-      }
-      continue;
-    }
-    if (view.valid == nullptr) {
-      // The fossil sample decides which pairs take part, for every lane.
+      sum_group<product_term, 1, false, false>(view.rows, nullptr, term_lists, terms.size(), sums.sxy);
+    } else if (view.masks == nullptr) {
       vd vsy[group_vectors] = {};
       vd vsyy[group_vectors] = {};
       vd vsxy[group_vectors] = {};
@@ -379,62 +431,59 @@ double root(double sum) { return std::sqrt(sum); }
           vsxy[v] += f.x * y;
         }
       }
-      store(sy, vsy);
-      store(syy, vsyy);
-      store(sxy, vsxy);
-      for (int l = 0; l < view.count; ++l) {
-        out[view.first_sample + l] = correlation_value(fossil.n, fossil.sx, sy[l], fossil.sxx, syy[l], sxy[l]);
-      }
-      continue;
-    }
-    // Missing values: every sum per lane, half a group at a time to stay
-    // within the registers.
-    for (int part = 0; part < 2; ++part) {
-      vd vn[half] = {};
-      vd vsx[half] = {};
-      vd vsxx[half] = {};
-      vd vsy[half] = {};
-      vd vsyy[half] = {};
-      vd vsxy[half] = {};
+      store(sums.sy, vsy);
+      store(sums.syy, vsyy);
+      store(sums.sxy[0], vsxy);
+    } else {
+      // Missing values: every sum per lane, in two walks of three sums
+      // each to stay within the registers; the count in integer lanes. A
+      // missing y is packed as +0, which adds nothing to the sums of y and
+      // y * y; x * y is masked, since x may be infinite.
+      vd vsy[group_vectors] = {};
+      vd vsyy[group_vectors] = {};
+      vd vsxy[group_vectors] = {};
       for (const fossil_term& f : fossil.taking_part) {
-        const std::size_t offset =
-            static_cast<std::size_t>(f.pair) * group_lanes + static_cast<std::size_t>(part * half * vector_lanes);
-        for (int v = 0; v < half; ++v) {
+        const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
+        for (int v = 0; v < group_vectors; ++v) {
           vm valid;
-          load_mask(valid, view.valid + offset + v * vector_lanes);
+          load_mask(valid, view.masks + offset + v * vector_lanes);
           vd y;
           load(y, view.rows + offset + v * vector_lanes);
-          vd one = vd{} + 1.0;
-          vd x = vd{} + f.x;
-          vd xx = x * x;
-          vd yy = y * y;
-          vd xy = x * y;
-          keep(one, valid);
-          keep(x, valid);
-          keep(xx, valid);
-          keep(y, valid);
-          keep(yy, valid);
+          vd xy = f.x * y;
           keep(xy, valid);
-          vn[v] += one;
-          vsx[v] += x;
-          vsxx[v] += xx;
           vsy[v] += y;
-          vsyy[v] += yy;
+          vsyy[v] += y * y;
           vsxy[v] += xy;
         }
       }
-      const int at = part * half * vector_lanes;
-      store(n + at, vn);
-      store(sx + at, vsx);
-      store(sxx + at, vsxx);
-      store(sy + at, vsy);
-      store(syy + at, vsyy);
-      store(sxy + at, vsxy);
+      store(sums.sy, vsy);
+      store(sums.syy, vsyy);
+      store(sums.sxy[0], vsxy);
+      vm count[group_vectors] = {};
+      vd vsx[group_vectors] = {};
+      vd vsxx[group_vectors] = {};
+      for (const fossil_term& f : fossil.taking_part) {
+        const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
+        const double square = f.x * f.x;
+        for (int v = 0; v < group_vectors; ++v) {
+          vm valid;
+          load_mask(valid, view.masks + offset + v * vector_lanes);
+          vd x = {f.x, f.x, f.x, f.x};
+          vd xx = {square, square, square, square};
+          keep(x, valid);
+          keep(xx, valid);
+          count[v] -= valid;
+          vsx[v] += x;
+          vsxx[v] += xx;
+        }
+      }
+      store(sums.sx, vsx);
+      store(sums.sxx, vsxx);
+      for (int v = 0; v < group_vectors; ++v) {
+        for (int l = 0; l < vector_lanes; ++l) sums.n[v * vector_lanes + l] = static_cast<double>(count[v][l]);
+      }
     }
-    for (int l = 0; l < view.count; ++l) {
-      out[view.first_sample + l] =
-          correlation_value(static_cast<int>(n[l]), sx[l], sy[l], sxx[l], syy[l], sxy[l]);
-    }
+    correlation_values(sums, out + view.at, view.count);
   }
 }
 
@@ -466,13 +515,13 @@ double root(double sum) { return std::sqrt(sum); }
   const int present_count = static_cast<int>(fossil.present.size());
   const int absent_count = static_cast<int>(fossil.absent.size());
   for (int g = first_group; g < last_group; ++g) {
-    const group_view view = view_of(modern, g);
+    const group_view view = view_of(modern, g, first_group);
     count_rows(view.present, fossil.present, a);
     if (modern.kind == measure_kind::sorensen) {
       // Every pair counts, a missing value as absent.
       count_rows(view.present, fossil.not_present, c);
       for (int l = 0; l < view.count; ++l) {
-        out[view.first_sample + l] = count_ratio(2 * a[l], 2 * a[l] + (present_count - a[l]) + c[l]);
+        out[view.at + l] = count_ratio(2 * a[l], 2 * a[l] + (present_count - a[l]) + c[l]);
       }
       continue;
     }
@@ -504,7 +553,7 @@ double root(double sum) { return std::sqrt(sum); }
           value = count_ratio(a[l] + d[l], a[l] + b[l] + c[l] + d[l]);
           break;
       }
-      out[view.first_sample + l] = value;
+      out[view.at + l] = value;
     }
   }
 }
@@ -537,43 +586,79 @@ template <int Fossils>
   }
 }
 
-}  // namespace
-
-// One clone per instruction set, chosen when the program starts.
-__attribute__((target_clones("avx2", "default"))) void packed_distances(const packed_modern& modern,
-                                                                         const prepared_fossil& fossil,
-                                                                         int first_group, int last_group,
-                                                                         double* out) {
-  const prepared_fossil* const fossils[1] = {&fossil};
-  double* const outs[1] = {out};
-  if (sum_measure<1>(modern, fossils, first_group, last_group, outs)) return;
-  switch (modern.kind) {
-    case measure_kind::dot_product:
-      sum_groups<product_term, 1>(modern, fossils, true, first_group, last_group, outs, unchanged);
-      break;
-    case measure_kind::correlation:
-      correlation_groups(modern, fossil, first_group, last_group, out);
-      break;
-    default:
-      presence_groups(modern, fossil, first_group, last_group, out);
-      break;
+template <int Fossils>
+[[gnu::always_inline]] inline void distances_of(const packed_modern& modern,
+                                                const prepared_fossil* const (&fossils)[Fossils], int first_group,
+                                                int last_group, double* const (&out)[Fossils]) {
+  if (sum_measure<Fossils>(modern, fossils, first_group, last_group, out)) return;
+  for (int f = 0; f < Fossils; ++f) {
+    const prepared_fossil* const one[1] = {fossils[f]};
+    double* const one_out[1] = {out[f]};
+    switch (modern.kind) {
+      case measure_kind::dot_product:
+        sum_groups<product_term, 1>(modern, one, true, first_group, last_group, one_out, unchanged);
+        break;
+      case measure_kind::correlation:
+        correlation_groups(modern, *fossils[f], first_group, last_group, out[f]);
+        break;
+      default:
+        presence_groups(modern, *fossils[f], first_group, last_group, out[f]);
+        break;
+    }
   }
 }
 
-// Two fossil samples without missing values walk the same pairs, so each
-// modern row is loaded once for both.
-__attribute__((target_clones("avx2", "default"))) void packed_distances(const packed_modern& modern,
-                                                                         const prepared_fossil& first,
-                                                                         const prepared_fossil& second,
-                                                                         int first_group, int last_group,
-                                                                         double* first_out, double* second_out) {
-  if (first.complete && second.complete) {
-    const prepared_fossil* const fossils[2] = {&first, &second};
-    double* const outs[2] = {first_out, second_out};
-    if (sum_measure<2>(modern, fossils, first_group, last_group, outs)) return;
+// The kernels for each instruction set: the same source, compiled twice.
+void baseline_one(const packed_modern& modern, const prepared_fossil* const (&fossils)[1], int first_group,
+                  int last_group, double* const (&out)[1]) {
+  distances_of<1>(modern, fossils, first_group, last_group, out);
+}
+
+void baseline_two(const packed_modern& modern, const prepared_fossil* const (&fossils)[2], int first_group,
+                  int last_group, double* const (&out)[2]) {
+  distances_of<2>(modern, fossils, first_group, last_group, out);
+}
+
+__attribute__((target("avx2"))) void avx2_one(const packed_modern& modern, const prepared_fossil* const (&fossils)[1],
+                                              int first_group, int last_group, double* const (&out)[1]) {
+  distances_of<1>(modern, fossils, first_group, last_group, out);
+}
+
+__attribute__((target("avx2"))) void avx2_two(const packed_modern& modern, const prepared_fossil* const (&fossils)[2],
+                                              int first_group, int last_group, double* const (&out)[2]) {
+  distances_of<2>(modern, fossils, first_group, last_group, out);
+}
+
+}  // namespace
+
+instruction_set best_instruction_set() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? instruction_set::avx2 : instruction_set::baseline;
+}
+
+void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil& fossil,
+                      int first_group, int last_group, double* out) {
+  const prepared_fossil* const fossils[1] = {&fossil};
+  double* const outs[1] = {out};
+  if (set == instruction_set::avx2) {
+    avx2_one(modern, fossils, first_group, last_group, outs);
+  } else {
+    baseline_one(modern, fossils, first_group, last_group, outs);
   }
-  packed_distances(modern, first, first_group, last_group, first_out);
-  packed_distances(modern, second, first_group, last_group, second_out);
+}
+
+// Two fossil samples walk the same pairs, so each modern row is loaded once
+// for both.
+void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil& fossil,
+                      const prepared_fossil& second, int first_group, int last_group, double* out,
+                      double* second_out) {
+  const prepared_fossil* const fossils[2] = {&fossil, &second};
+  double* const outs[2] = {out, second_out};
+  if (set == instruction_set::avx2) {
+    avx2_two(modern, fossils, first_group, last_group, outs);
+  } else {
+    baseline_two(modern, fossils, first_group, last_group, outs);
+  }
 }
 
 }  // namespace turvek

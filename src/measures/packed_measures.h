@@ -82,8 +82,10 @@ struct packed_modern {
   aligned_vector<double> values;
   // 1 where the value is present (neither 0 nor missing); presence measures.
   aligned_vector<std::uint8_t> present;
-  // 1 where the value is not missing; only when some value is missing.
+  // Where some value is missing: for the presence measures 1 where the
+  // value is not missing; for the others all bits set there (a lane mask).
   aligned_vector<std::uint8_t> valid;
+  aligned_vector<std::int64_t> masks;
   std::vector<std::uint8_t> group_complete;  // per group: no value missing
   std::vector<std::uint8_t> group_finite;    // per group: every value finite
   // correlation: per sample, the sums of y and y * y over every pair in
@@ -100,18 +102,20 @@ struct packed_modern {
 // threads threads. Throws std::bad_alloc.
 packed_modern pack_modern(measure_kind kind, const data_base& modern, const match_table& table, int threads);
 
-// A pair of the match table whose fossil value takes part: its position in
-// the table and the fossil value (its signed root for squared_chord).
+// A pair of the match table and its fossil value: its position in the
+// table and the fossil value (its signed root for squared_chord).
 struct fossil_term {
   std::int32_t pair;
-  std::int32_t zero;  // 1 when the value is 0
-  double x;
+  std::int32_t zero;   // 1 when the value is 0 (or missing)
+  double x;            // 0 when missing
+  std::int64_t mask;   // all bits set, or 0 when the value is missing
 };
 
 // One fossil sample's values for one match table, as the kernels read them.
 // The lists keep table order; their room is reserved up front so that
 // preparing a sample allocates nothing.
 struct prepared_fossil {
+  std::vector<fossil_term> all;          // every pair of the table
   std::vector<fossil_term> taking_part;  // fossil value not missing
   std::vector<fossil_term> nonzero;      // of those, the ones not 0
   // Presence measures: positions with the value present, 0, and 0 or missing.
@@ -132,15 +136,23 @@ struct prepared_fossil {
   void prepare(measure_kind kind, const sample& fossil, const match_table& table);
 };
 
-// Writes the measure of the fossil sample and every modern sample of groups
-// [first_group, last_group) to out[s] for those samples s (out indexed by
-// the modern sample's position in its data base). Allocates nothing.
-void packed_distances(const packed_modern& modern, const prepared_fossil& fossil, int first_group, int last_group,
-                      double* out);
+// The instruction sets the kernels are compiled for: the x86-64 baseline
+// (SSE2), which every machine has, and AVX2.
+enum class instruction_set : std::uint8_t { baseline, avx2 };
+
+// The best one this machine runs.
+instruction_set best_instruction_set();
+
+// Writes the measure of the fossil sample and each modern sample s of
+// groups [first_group, last_group) to out[s - first_group * group_lanes].
+// Allocates nothing.
+void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil& fossil,
+                      int first_group, int last_group, double* out);
 
 // The same for two fossil samples at once, out for the first and
 // second_out for the second.
-void packed_distances(const packed_modern& modern, const prepared_fossil& fossil, const prepared_fossil& second,
-                      int first_group, int last_group, double* out, double* second_out);
+void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil& fossil,
+                      const prepared_fossil& second, int first_group, int last_group, double* out,
+                      double* second_out);
 
 }  // namespace turvek

@@ -84,6 +84,8 @@ run_settings random_run(std::uint64_t seed) {
   settings.fossil_bases.push_back(random_base(random, "core2", {0, 2, 3, 4, 5, 30, 39}, 11, [](int) { return false; }));
   for (const auto& base : settings.fossil_bases) {
     base->samples[1].values.assign(base->variable_names.size(), 0.0);  // all zeros: the guards of the ratios
+    base->samples[3].values[2] = infinity;                             // with missing values in core
+    base->samples[5].values[0] = nan_value;
   }
   return settings;
 }
@@ -102,8 +104,11 @@ TEST(FastSearch, DistancesAreTheReferenceBitForBit) {
       output_of([&] {
         for (const auto& modern : settings.modern_bases) tables.push_back(build_match_table(*fossil_base, *modern));
       });
-      for (int threads : {1, 2, 5}) {
-        fast_search search(kind, *fossil_base, settings.modern_bases, tables, threads);
+      // Both instruction sets, whatever this machine would choose.
+      for (auto [threads, set] : {std::pair{1, instruction_set::baseline}, std::pair{2, instruction_set::avx2},
+                                  std::pair{5, best_instruction_set()}}) {
+        if (set == instruction_set::avx2 && best_instruction_set() != instruction_set::avx2) continue;
+        fast_search search(kind, *fossil_base, settings.modern_bases, tables, threads, set);
         const std::size_t total = search.modern_total();
         std::vector<double> rows(total * fossil_base->samples.size());
         search.distances(0, fossil_base->sample_count(), rows.data());
@@ -116,7 +121,8 @@ TEST(FastSearch, DistancesAreTheReferenceBitForBit) {
               double fast = rows[f * total + n++];
               if (!same_bits(reference, fast) && ++mismatches <= 3) {
                 ADD_FAILURE() << entry.name << " " << fossil_base->samples[f].name << " " << modern.name << " threads "
-                              << threads << ": reference " << reference << ", fast " << fast;
+                              << threads << " set " << static_cast<int>(set) << ": reference " << reference
+                              << ", fast " << fast;
               }
             }
           }
@@ -177,10 +183,23 @@ TEST(BestSelection, TotalOrderWithTiesSignedZerosAndNotANumber) {
       for (std::size_t count : {std::size_t{1}, std::size_t{3}, total / 2, total, total + 4}) {
         if (count == 0) continue;
         best_selection selection(count, similarity);
-        std::vector<std::int32_t> best(std::min(count, total));
-        selection.select(distances.data(), total, best.data());
-        EXPECT_TRUE(std::equal(best.begin(), best.end(), expected.begin()))
-            << "total " << total << " count " << count << " similarity " << similarity;
+        std::vector<std::int32_t> positions(count);
+        std::vector<double> best(count);
+        // Twice, fed in pieces of random length the second time.
+        for (int pass = 0; pass < 2; ++pass) {
+          selection.start();
+          for (std::size_t at = 0; at < total;) {
+            std::size_t piece = pass == 0 ? total : std::min(total - at, 1 + random() % 40);
+            selection.feed(distances.data() + at, piece, static_cast<std::int32_t>(at));
+            at += piece;
+          }
+          const std::size_t got = selection.finish(positions.data(), best.data());
+          ASSERT_EQ(got, std::min(count, total));
+          EXPECT_TRUE(std::equal(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(got),
+                                 expected.begin()))
+              << "total " << total << " count " << count << " similarity " << similarity;
+          for (std::size_t r = 0; r < got; ++r) EXPECT_TRUE(same_bits(best[r], distances[positions[r]]));
+        }
       }
     }
   }
