@@ -352,13 +352,20 @@ template <typename Term, int Fossils, typename Finish>
       sum_group<Term, Fossils, true, false>(view.rows, view.masks, terms, count, lanes);
     }
     for (int f = 0; f < Fossils; ++f) {
-      for (int l = 0; l < view.count; ++l) out[f][view.at + l] = finish(lanes[f][l]);
+      for (int l = 0; l < group_lanes; ++l) lanes[f][l] = finish(lanes[f][l]);
+      std::copy(lanes[f], lanes[f] + view.count, out[f] + view.at);
     }
   }
 }
 
-double unchanged(double sum) { return sum; }
-double root(double sum) { return std::sqrt(sum); }
+// What a sum becomes: itself, or its square root for euclidean. Types of
+// their own, so that the lane loops inline them.
+struct unchanged {
+  double operator()(double sum) const { return sum; }
+};
+struct root {
+  double operator()(double sum) const { return std::sqrt(sum); }
+};
 
 // correlation_value of measures.cpp for the lanes of a group, operation for
 // operation, four at a time.
@@ -566,20 +573,20 @@ template <int Fossils>
                                                int last_group, double* const (&out)[Fossils]) {
   switch (modern.kind) {
     case measure_kind::manhattan:
-      sum_groups<absolute_difference, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged);
+      sum_groups<absolute_difference, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged{});
       return true;
     case measure_kind::euclidean:
-      sum_groups<squared_difference, Fossils>(modern, fossils, false, first_group, last_group, out, root);
+      sum_groups<squared_difference, Fossils>(modern, fossils, false, first_group, last_group, out, root{});
       return true;
     case measure_kind::squared_euclidean:
     case measure_kind::squared_chord:
-      sum_groups<squared_difference, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged);
+      sum_groups<squared_difference, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged{});
       return true;
     case measure_kind::canberra:
-      sum_groups<canberra_term, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged);
+      sum_groups<canberra_term, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged{});
       return true;
     case measure_kind::squared_chisquared:
-      sum_groups<chisquared_term, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged);
+      sum_groups<chisquared_term, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged{});
       return true;
     default:
       return false;
@@ -596,7 +603,7 @@ template <int Fossils>
     double* const one_out[1] = {out[f]};
     switch (modern.kind) {
       case measure_kind::dot_product:
-        sum_groups<product_term, 1>(modern, one, true, first_group, last_group, one_out, unchanged);
+        sum_groups<product_term, 1>(modern, one, true, first_group, last_group, one_out, unchanged{});
         break;
       case measure_kind::correlation:
         correlation_groups(modern, *fossils[f], first_group, last_group, out[f]);
