@@ -26,6 +26,13 @@ std::string clock_time(double seconds) {
 
 }  // namespace
 
+std::string progress_line(int done, int total, double elapsed) {
+  const std::string remaining =
+      done > 0 ? clock_time(elapsed * static_cast<double>(total - done) / static_cast<double>(done)) : "--:--";
+  return "fossil samples " + std::to_string(done) + " / " + std::to_string(total) + ", elapsed " +
+         clock_time(elapsed) + ", remaining " + remaining;
+}
+
 progress_display::progress_display(bool requested, int total)
     : active_(requested && total > 0 && isatty(STDERR_FILENO) == 1),
       total_(total),
@@ -53,13 +60,9 @@ void progress_display::finish() {
 }
 
 void progress_display::draw() {
-  const int done = done_.load(std::memory_order_relaxed);
   const double elapsed = std::chrono::duration<double>(clock::now() - start_).count();
-  const std::string remaining =
-      done > 0 ? clock_time(elapsed * static_cast<double>(total_ - done) / static_cast<double>(done)) : "--:--";
   // Trailing blanks clear what a longer earlier line left.
-  std::fprintf(stderr, "\rfossil samples %d / %d, elapsed %s, remaining %s   ", done, total_,
-               clock_time(elapsed).c_str(), remaining.c_str());
+  std::fprintf(stderr, "\r%s   ", progress_line(done_.load(std::memory_order_relaxed), total_, elapsed).c_str());
   std::fflush(stderr);
 }
 

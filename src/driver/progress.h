@@ -6,8 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 
 namespace turvek {
+
+// The line for done of total samples after elapsed seconds, without the
+// carriage return: "fossil samples 120 / 5000, elapsed 0:03, remaining 2:02".
+std::string progress_line(int done, int total, double elapsed);
 
 class progress_display {
  public:
