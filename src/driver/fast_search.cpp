@@ -15,11 +15,20 @@ namespace {
 // own values.
 constexpr std::size_t tile_bytes = 128 * 1024;
 
+// Room for the candidates of the rankings of one thread's batch.
+constexpr std::size_t selection_bytes = 4u << 20;
+
 }  // namespace
 
 best_selection::best_selection(std::size_t count, bool similarity) : count_(count), similarity_(similarity) {
-  candidates_.resize(2 * count + 64);
+  candidates_.resize(capacity(count));
 }
+
+// Twice the count, and some: the buffer is compacted when full, which then
+// happens at most once per count new candidates.
+std::size_t best_selection::capacity(std::size_t count) { return 2 * count + 64; }
+
+std::size_t best_selection::bytes(std::size_t count) { return capacity(count) * sizeof(candidate); }
 
 void best_selection::start() {
   held_ = 0;
@@ -146,16 +155,28 @@ void fast_search::run_batch(worker& w, int first, int last, Sink sink) const {
   }
 }
 
+// Batches of batch_ samples, smaller towards the end so that the threads
+// finish together: each takes at most a share of what is left.
+std::vector<int> fast_search::batch_starts(int first, int last, int batch) const {
+  std::vector<int> starts{first};
+  while (starts.back() < last) {
+    const int left = last - starts.back();
+    starts.push_back(starts.back() + std::clamp(left / (2 * threads_), std::min(left, 2), batch));
+  }
+  return starts;
+}
+
 void fast_search::distances(int first, int last, double* rows) {
-  const int batches = (last - first + batch_ - 1) / batch_;
+  const std::vector<int> starts = batch_starts(first, last, batch_);
+  const int batches = static_cast<int>(starts.size()) - 1;
   const std::size_t total = modern_total();
 #pragma omp parallel num_threads(threads_)
   {
     worker& w = workers_[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < batches; ++b) {
-      const int begin = first + b * batch_;
-      const int end = std::min(last, begin + batch_);
+      const int begin = starts[static_cast<std::size_t>(b)];
+      const int end = starts[static_cast<std::size_t>(b) + 1];
       double* batch_rows = rows + static_cast<std::size_t>(begin - first) * total;
       run_batch(w, begin, end, [&](std::size_t i, const double* distances, std::size_t n, std::size_t position) {
         std::copy(distances, distances + n, batch_rows + i * total + position);
@@ -167,20 +188,25 @@ void fast_search::distances(int first, int last, double* rows) {
 void fast_search::rank(int first, int last, bool similarity, std::size_t count, comparison* ranked,
                        progress_display& progress) {
   count = std::min(count, modern_total());
+  // Fewer samples at a time when many analogs are asked for, so that the
+  // candidates of a thread's batch stay within bounds.
+  const std::size_t room = selection_bytes / best_selection::bytes(count);
+  const int batch = static_cast<int>(std::clamp<std::size_t>(room, 2, static_cast<std::size_t>(batch_)));
   for (worker& w : workers_) {
-    w.selections.assign(static_cast<std::size_t>(batch_), best_selection(count, similarity));
+    w.selections.assign(static_cast<std::size_t>(batch), best_selection(count, similarity));
     w.positions.resize(count);
     w.best.resize(count);
   }
-  const int batches = (last - first + batch_ - 1) / batch_;
+  const std::vector<int> starts = batch_starts(first, last, batch);
+  const int batches = static_cast<int>(starts.size()) - 1;
 #pragma omp parallel num_threads(threads_)
   {
     const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
     worker& w = workers_[thread];
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < batches; ++b) {
-      const int begin = first + b * batch_;
-      const int end = std::min(last, begin + batch_);
+      const int begin = starts[static_cast<std::size_t>(b)];
+      const int end = starts[static_cast<std::size_t>(b) + 1];
       for (int s = begin; s < end; ++s) w.selections[static_cast<std::size_t>(s - begin)].start();
       // Each tile's distances are ranked while they are still in cache.
       run_batch(w, begin, end, [&](std::size_t i, const double* distances, std::size_t n, std::size_t position) {

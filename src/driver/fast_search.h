@@ -26,6 +26,9 @@ class best_selection {
   // Throws std::bad_alloc.
   best_selection(std::size_t count, bool similarity);
 
+  // The room one selection takes for count.
+  static std::size_t bytes(std::size_t count);
+
   // Forgets every distance fed so far.
   void start();
 
@@ -45,6 +48,7 @@ class best_selection {
       return key != other.key ? key < other.key : position < other.position;
     }
   };
+  static std::size_t capacity(std::size_t count);
   std::uint64_t key_of(double distance) const;
   template <bool Similarity>
   void scan(const double* distances, std::size_t n, std::int32_t first_position);
@@ -93,6 +97,7 @@ class fast_search {
   };
   template <typename Sink>
   void run_batch(worker& w, int first, int last, Sink sink) const;
+  std::vector<int> batch_starts(int first, int last, int batch) const;
 
   measure_kind kind_;
   const data_base& fossil_;
