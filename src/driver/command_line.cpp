@@ -68,6 +68,8 @@ command_line parse_command_line(const std::vector<std::string>& arguments) {
       result.threads = thread_count(i + 1 < arguments.size() ? arguments[++i] : std::string());
     } else if (argument.rfind("--threads=", 0) == 0) {
       result.threads = thread_count(argument.substr(10));
+    } else if (argument == "--progress") {
+      result.progress = true;
     } else if (option_value(arguments, i, "--quantile", value)) {
       result.quantile = quantile_value(value);
     } else if (option_value(arguments, i, "--reconstruct", value)) {
@@ -100,7 +102,7 @@ const char* usage_text() {
          "\n"
          "Options:\n"
          "  --threads N         worker threads (1 to 1024; default: all of them)\n"
-         "  --progress          show the search's progress on standard error\n"
+         "  --progress          show the search's progress on standard error (a terminal)\n"
          "  --reconstruct FILE  write each fossil sample's climate from its analogs\n"
          "  --evaluate FILE     write the leave-one-out errors of the modern samples\n"
          "  --plot FILE         draw the reconstruction and minimum distances as SVG\n"

@@ -12,6 +12,7 @@ struct command_line {
   bool help = false;
   bool version = false;
   int threads = 0;       // 0: every hardware thread
+  bool progress = false;  // progress display on standard error
   // The optional outputs read off the analogs, and the quantile of the
   // modern pair distances that makes the analog threshold.
   std::optional<std::string> reconstruct_path;

@@ -55,7 +55,8 @@ int run(const std::vector<std::string>& arguments) {
   analog_outputs outputs(settings, measure,
                          {options.reconstruct_path, options.evaluate_path, options.plot_path, options.quantile,
                           options.threads});
-  run_search(settings, measure, settings.similarity, report, options.threads, outputs.observer());
+  run_search(settings, measure, settings.similarity, report, options.threads, options.progress,
+             outputs.observer());
   report.finish();
   outputs.finish();
   return 0;

@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <new>
 #include <numeric>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/messages.h"
+#include "driver/fast_search.h"
+#include "driver/progress.h"
+#include "measures/packed_measures.h"
 #include "rundesc/name_compare.h"
 
 namespace turvek {
@@ -90,9 +95,22 @@ int total_modern_samples(const run_settings& settings) {
   return total;
 }
 
-bool any_fossil_sample(const run_settings& settings) {
-  return std::any_of(settings.fossil_bases.begin(), settings.fossil_bases.end(),
-                     [](const auto& base) { return base->sample_count() > 0; });
+int total_fossil_samples(const run_settings& settings) {
+  int total = 0;
+  for (const auto& base : settings.fossil_bases) total += base->sample_count();
+  return total;
+}
+
+// The rows of every block; warns once when closest asks for more analogs
+// than there are modern samples. Rows beyond the modern samples are never
+// asked of the ranking.
+std::size_t reported_count(const run_settings& settings) {
+  const int total = total_modern_samples(settings);
+  if (total_fossil_samples(settings) > 0 && settings.closest > total) {
+    print_message("Warning: closest %d exceeds the %d modern samples; reporting %d analogs per sample",
+                  settings.closest, total, total);
+  }
+  return static_cast<std::size_t>(std::clamp(settings.closest, 0, total));
 }
 
 // The ranking of one fossil sample. The comparators alone are no strict
@@ -144,22 +162,16 @@ class ranking {
   std::vector<comparison> ranked_;
 };
 
+// Ranked analogs held between the parallel ranking of a chunk of fossil
+// samples and the writing of its blocks.
+constexpr std::size_t ranked_bytes = 32u << 20;
+
 }  // namespace
 
-// The threads count is accepted for a parallel search; this one runs in the
-// calling thread.
-void run_search(run_settings& settings, measure_function measure, bool similarity, report_writer& report,
-                int /*threads*/, const search_observer& observer) {
-  const int total = total_modern_samples(settings);
-  const bool has_fossils = any_fossil_sample(settings);
-  if (has_fossils && settings.closest > total) {
-    print_message("Warning: closest %d exceeds the %d modern samples; reporting %d analogs per sample",
-                  settings.closest, total, total);
-  }
-  // Rows beyond the modern samples are never asked of the ranking.
-  const std::size_t count = static_cast<std::size_t>(std::clamp(settings.closest, 0, total));
-
-  ranking comparisons(total, similarity);
+void run_reference_search(run_settings& settings, measure_function measure, bool similarity, report_writer& report,
+                          const search_observer& observer) {
+  const std::size_t count = reported_count(settings);
+  ranking comparisons(total_modern_samples(settings), similarity);
   std::vector<match_table> tables(settings.modern_bases.size());
   for (const auto& fossil_base : settings.fossil_bases) {
     bool first_sample = true;
@@ -180,6 +192,66 @@ void run_search(run_settings& settings, measure_function measure, bool similarit
       if (observer) observer(fossil, ranked);
     }
   }
+}
+
+void run_search(run_settings& settings, measure_function measure, bool similarity, report_writer& report,
+                int threads, bool progress, const search_observer& observer) {
+  const std::optional<measure_kind> kind = kind_of(measure);
+  if (!kind) {
+    run_reference_search(settings, measure, similarity, report, observer);
+    return;
+  }
+  const std::size_t count = reported_count(settings);
+  progress_display display(progress, total_fossil_samples(settings));
+  std::vector<comparison> ranked;
+  for (const auto& fossil_base : settings.fossil_bases) {
+    const int samples = fossil_base->sample_count();
+    if (samples == 0) continue;
+    // Every table, with its warnings, before any block of this fossil data
+    // base, in modern data base order.
+    std::vector<match_table> tables;
+    for (const auto& modern_base : settings.modern_bases) tables.push_back(build_match_table(*fossil_base, *modern_base));
+    if (count == 0) {
+      for (const sample& fossil : fossil_base->samples) {
+        report.write_report_block(fossil, {});
+        if (observer) observer(fossil, {});
+      }
+      display.advance(samples);
+      continue;
+    }
+    std::optional<fast_search> search;
+    int chunk = 0;
+    try {
+      search.emplace(*kind, *fossil_base, settings.modern_bases, tables, threads);
+      // Enough samples per chunk to keep every thread busy, as far as the
+      // room for their rankings allows.
+      const std::size_t wanted = static_cast<std::size_t>(search->thread_count()) * search->batch() * 8;
+      const std::size_t room = std::max<std::size_t>(1, ranked_bytes / (count * sizeof(comparison)));
+      chunk = static_cast<int>(std::min({wanted, room, static_cast<std::size_t>(samples)}));
+      ranked.resize(static_cast<std::size_t>(chunk) * count);
+    } catch (const std::bad_alloc&) {
+      fatal_error("Error: could not allocate space for comparison array");
+    }
+    // The chunk is ranked in parallel, then its blocks are written in
+    // fossil order.
+    for (int first = 0; first < samples; first += chunk) {
+      const int last = std::min(samples, first + chunk);
+      try {
+        search->rank(first, last, similarity, count, ranked.data(), display);
+      } catch (const std::bad_alloc&) {
+        fatal_error("Error: could not allocate space for comparison array");
+      }
+      for (int s = first; s < last; ++s) {
+        const comparison* block = ranked.data() + static_cast<std::size_t>(s - first) * count;
+        const sample& fossil = fossil_base->samples[static_cast<std::size_t>(s)];
+        std::span<const comparison> best(block, count);
+        report.write_report_block(fossil, best);
+        if (observer) observer(fossil, best);
+      }
+      display.refresh();
+    }
+  }
+  display.finish();
 }
 
 }  // namespace turvek

@@ -35,7 +35,15 @@ using search_observer = std::function<void(const sample& fossil, std::span<const
 
 // Compares every fossil sample with every modern sample and hands each
 // ranking to the report writer, in fossil order, and then to the observer.
+// The twelve measures run packed and in parallel on threads threads (0:
+// every hardware thread), with the reference's results; progress asks for
+// the progress display on standard error.
 void run_search(run_settings& settings, measure_function measure, bool similarity, report_writer& report,
-                int threads, const search_observer& observer = {});
+                int threads, bool progress = false, const search_observer& observer = {});
+
+// The same search, one measure call per pair of samples in the calling
+// thread: the reference for the fast one.
+void run_reference_search(run_settings& settings, measure_function measure, bool similarity, report_writer& report,
+                          const search_observer& observer = {});
 
 }  // namespace turvek

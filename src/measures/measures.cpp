@@ -64,16 +64,6 @@ presence complete_presence(const sample& fossil, const sample& modern, const mat
   return counts;
 }
 
-// A ratio of counts; 0 when nothing is counted below the line.
-double ratio(int numerator, int denominator) {
-  if (denominator == 0) return 0.0;
-  return static_cast<double>(numerator) / static_cast<double>(denominator);
-}
-
-// The square root, mirrored for negative values so that a transformed value
-// below 0 still gives a finite distance.
-double signed_sqrt(double value) { return value < 0.0 ? -std::sqrt(-value) : std::sqrt(value); }
-
 // The first row, in table order, that the name matches.
 const measure_entry* find_measure(std::string_view name) {
   for (const measure_entry& entry : measure_table()) {
@@ -83,6 +73,15 @@ const measure_entry* find_measure(std::string_view name) {
 }
 
 }  // namespace
+
+double count_ratio(int numerator, int denominator) {
+  if (denominator == 0) return 0.0;
+  return static_cast<double>(numerator) / static_cast<double>(denominator);
+}
+
+// Mirrored so that a transformed value below 0 still gives a finite
+// distance.
+double signed_sqrt(double value) { return value < 0.0 ? -std::sqrt(-value) : std::sqrt(value); }
 
 double manhattan(const sample& fossil, const sample& modern, const match_table& table) {
   return sum_of_terms(fossil, modern, table, [](double x, double y) { return std::fabs(x - y); });
@@ -125,14 +124,14 @@ double squared_chisquared(const sample& fossil, const sample& modern, const matc
 
 double jaccard(const sample& fossil, const sample& modern, const match_table& table) {
   presence counts = complete_presence(fossil, modern, table);
-  return ratio(counts.a, counts.a + counts.b + counts.c);
+  return count_ratio(counts.a, counts.a + counts.b + counts.c);
 }
 
 // The share of the fossil sample's present variables that the modern sample
 // also has; the only measure in which the order of the samples matters.
 double bob(const sample& fossil, const sample& modern, const match_table& table) {
   presence counts = complete_presence(fossil, modern, table);
-  return ratio(counts.a, counts.a + counts.b);
+  return count_ratio(counts.a, counts.a + counts.b);
 }
 
 // Every pair counts here, a missing value as absent.
@@ -141,20 +140,19 @@ double sorensen(const sample& fossil, const sample& modern, const match_table& t
   for_each_pair(fossil, modern, table, [&](double x, double y) {
     counts.count(!is_missing(x) && x != 0.0, !is_missing(y) && y != 0.0);
   });
-  return ratio(2 * counts.a, 2 * counts.a + counts.b + counts.c);
+  return count_ratio(2 * counts.a, 2 * counts.a + counts.b + counts.c);
 }
 
 double simple_matching(const sample& fossil, const sample& modern, const match_table& table) {
   presence counts = complete_presence(fossil, modern, table);
-  return ratio(counts.a + counts.d, counts.a + counts.b + counts.c + counts.d);
+  return count_ratio(counts.a + counts.d, counts.a + counts.b + counts.c + counts.d);
 }
 
 double dot_product(const sample& fossil, const sample& modern, const match_table& table) {
   return sum_of_terms(fossil, modern, table, [](double x, double y) { return x * y; });
 }
 
-// Pearson's r; 0 when there is no pair or either side has no spread (the
-// negated tests also catch not-a-number).
+// Pearson's r over the complete pairs.
 double correlation(const sample& fossil, const sample& modern, const match_table& table) {
   int n = 0;
   double sx = 0.0;
@@ -170,6 +168,11 @@ double correlation(const sample& fossil, const sample& modern, const match_table
     syy += y * y;
     sxy += x * y;
   });
+  return correlation_value(n, sx, sy, sxx, syy, sxy);
+}
+
+// The negated tests also catch not-a-number.
+double correlation_value(int n, double sx, double sy, double sxx, double syy, double sxy) {
   if (n == 0) return 0.0;
   double count = static_cast<double>(n);
   double vx = sxx - sx * sx / count;

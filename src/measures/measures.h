@@ -46,4 +46,17 @@ double simple_matching(const sample& fossil, const sample& modern, const match_t
 double dot_product(const sample& fossil, const sample& modern, const match_table& table);
 double correlation(const sample& fossil, const sample& modern, const match_table& table);
 
+// Pieces of the measures that the packed evaluation (packed_measures.h)
+// shares, so that both compute the same bits.
+
+// The square root, mirrored for negative values (-sqrt(-v) for v < 0).
+double signed_sqrt(double value);
+
+// numerator / denominator in floating point; 0 when the denominator is 0.
+double count_ratio(int numerator, int denominator);
+
+// Pearson's r from the n pairs' sums; 0 when n is 0 or either side has no
+// spread.
+double correlation_value(int n, double sx, double sy, double sxx, double syy, double sxy);
+
 }  // namespace turvek

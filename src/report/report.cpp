@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -20,6 +21,25 @@ void append_formatted(std::string& text, const char* format, Value value) {
   text.resize(old_size + static_cast<std::size_t>(length) + 1);
   std::snprintf(text.data() + old_size, static_cast<std::size_t>(length) + 1, format, value);
   text.resize(old_size + static_cast<std::size_t>(length));
+}
+
+// The rank, as "%zu" writes it.
+void append_number(std::string& text, std::size_t value) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, end);
+}
+
+// The distance as "%.6lf" writes it: to_chars with a precision formats as
+// printf does in the C locale, at a fraction of the cost.
+void append_distance(std::string& text, double distance) {
+  char digits[400];  // the longest double in fixed notation fits
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, distance, std::chars_format::fixed, 6);
+  if (error == std::errc()) {
+    text.append(digits, end);
+  } else {
+    append_formatted(text, "%.6lf", distance);
+  }
 }
 
 }  // namespace
@@ -93,20 +113,24 @@ const std::vector<int>& report_writer::meta_index_for(const data_base* base) {
 
 void report_writer::write_report_block(const sample& fossil, std::span<const comparison> ranked) {
   if (!started_) start();
-  write("\n");
+  // The block is built whole and written at once.
+  row_ = "\n";
   std::size_t rows = 0;
   if (settings_.closest > 0) rows = std::min(static_cast<std::size_t>(settings_.closest), ranked.size());
   for (std::size_t r = 0; r < rows; ++r) {
     const sample& analog = *ranked[r].modern_sample;
-    row_ = fossil.name;
-    append_formatted(row_, "\t%zu\t", r);
+    row_ += fossil.name;
+    row_ += '\t';
+    append_number(row_, r);
+    row_ += '\t';
     row_ += analog.name;
     // printf would give "-nan" for a not-a-number with its sign bit set.
     double distance = ranked[r].distance;
     if (std::isnan(distance)) {
       row_ += "\tnan";
     } else {
-      append_formatted(row_, "\t%.6lf", distance);
+      row_ += '\t';
+      append_distance(row_, distance);
     }
     const std::vector<int>& meta_index = meta_index_for(analog.owner);
     for (int column : meta_index) {
@@ -116,8 +140,8 @@ void report_writer::write_report_block(const sample& fossil, std::span<const com
       if (static_cast<std::size_t>(column) < values.size() && values[column]) row_ += *values[column];
     }
     row_ += '\n';
-    write(row_);
   }
+  write(row_);
   flush();
 }
 

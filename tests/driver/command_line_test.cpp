@@ -24,6 +24,10 @@ TEST(CommandLine, OptionsAndPaths) {
   EXPECT_EQ(parse({"--threads", "4", "x.run"}).threads, 4);
   EXPECT_EQ(parse({"--threads=1024"}).threads, 1024);
   EXPECT_FALSE(parse({"--threads=8"}).path);
+  EXPECT_TRUE(parse({"--progress", "x.run"}).progress);
+  EXPECT_EQ(parse({"--progress", "x.run"}).path, "x.run");
+  EXPECT_FALSE(parse({"x.run"}).progress);
+  EXPECT_EQ(parse({"--progress=1"}).path, "--progress=1");  // only the exact option
 }
 
 TEST(CommandLine, HelpAndVersionWinAnywhere) {

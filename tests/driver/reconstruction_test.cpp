@@ -47,7 +47,7 @@ stage_result reconstruct_run(run_settings& settings, measure_function measure, d
     options.quantile = quantile;
     options.threads = 1;
     analog_outputs outputs(settings, measure, options);
-    run_search(settings, measure, settings.similarity, report, 1, outputs.observer());
+    run_search(settings, measure, settings.similarity, report, 1, false, outputs.observer());
     report.finish();
     outputs.finish();
   });
@@ -161,7 +161,7 @@ TEST(Reconstruction, PlotAloneDrawsWithoutTheThresholdLine) {
   std::string output = output_of([&] {
     report_writer report(settings);
     analog_outputs outputs(settings, manhattan, options);
-    run_search(settings, manhattan, false, report, 1, outputs.observer());
+    run_search(settings, manhattan, false, report, 1, false, outputs.observer());
     outputs.finish();
   });
   EXPECT_EQ(output.find("Analog threshold"), std::string::npos);

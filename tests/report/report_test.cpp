@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -82,6 +85,31 @@ TEST_F(ReportFile, SpecialDistances) {
             "c1\t1\tm2\t100000000000000000000.000000\n"
             "c1\t2\tm3\tnan\n"
             "c1\t3\tm1\tnan\n");
+}
+
+// The distance column is written as printf's "%.6lf" writes it, for any
+// double: halfway cases, -0, infinities, the largest and the subnormal.
+TEST_F(ReportFile, DistancesAsPrintfWritesThem) {
+  std::vector<double> values = {-0.0, 0.0000005, 0.0000015, 0.0000025, -0.0000005, 2.5, 1e-320, 1e300,
+                                std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  std::uint64_t bits = 0x9e3779b97f4a7c15ULL;
+  for (int i = 0; i < 3000; ++i) {
+    bits = bits * 6364136223846793005ULL + 1442695040888963407ULL;
+    double value = std::bit_cast<double>(bits);
+    if (!std::isnan(value)) values.push_back(i % 2 == 0 ? value : std::ldexp(value, -std::ilogb(value) + i % 40 - 20));
+  }
+  std::vector<comparison> ranked;
+  std::string expected = "Sample ID\tRank\tAnalog ID\tDistance\n";
+  char text[400];
+  for (std::size_t r = 0; r < values.size(); ++r) {
+    ranked.push_back({m(0), values[r]});
+    std::snprintf(text, sizeof text, "c1\t%zu\tm1\t%.6lf\n", r, values[r]);
+    expected += text;
+  }
+  settings_.closest = static_cast<int>(values.size());
+  run(ranked, 1);
+  EXPECT_EQ(contents(), expected);
 }
 
 TEST_F(ReportFile, ClosestZeroOrLessWritesEmptyBlocks) {

@@ -1,0 +1,449 @@
+// Benchmark of the analog search on synthetic training sets and cores.
+//
+// For each case and measure: the fast search on one thread and on every
+// thread, and the reference search (one measure call per pair) on the
+// first fossil samples, all in the same run; then a whole run of the built
+// program on case (a), files loaded and report written, and the speed of the
+// tab reader.
+//
+//   turvek_bench [--case a|am|b|all] [--measure NAME] [--threads N] [--no-run]
+//
+// Cases: (a) 5,000 modern samples x 100 taxa against 1,000 fossil samples;
+// (am) the same with 5 % missing values; (b) 20,000 x 200 against 5,000;
+// closest 10 throughout. Each case runs in its own process, so its peak
+// resident memory is its own.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "common/output.h"
+#include "common/text_input.h"
+#include "database/formats.h"
+#include "driver/search.h"
+#include "measures/measures.h"
+#include "measures/packed_measures.h"
+#include "report/report.h"
+#include "rundesc/run_description.h"
+
+namespace {
+
+using namespace turvek;
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// splitmix64: the same numbers on every machine and standard library.
+class generator {
+ public:
+  explicit generator(std::uint64_t seed) : state_(seed) {}
+
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+
+  double normal() {
+    double u = uniform();
+    double v = uniform();
+    return std::sqrt(-2.0 * std::log(1.0 - u)) * std::cos(6.283185307179586 * v);
+  }
+
+  int poisson(double mean) {
+    if (mean <= 0.0) return 0;
+    if (mean > 30.0) return std::max(0, static_cast<int>(std::lround(mean + std::sqrt(mean) * normal())));
+    const double limit = std::exp(-mean);
+    int k = 0;
+    double p = uniform();
+    while (p > limit) {
+      ++k;
+      p *= uniform();
+    }
+    return k;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// A taxon's unimodal response along the environmental gradient (think of
+// a temperature): a Gaussian curve with its optimum, tolerance and height.
+struct taxon {
+  double optimum;
+  double tolerance;
+  double height;
+};
+
+std::vector<taxon> make_taxa(generator& random, int count) {
+  std::vector<taxon> taxa;
+  for (int t = 0; t < count; ++t) {
+    taxa.push_back({-5.0 + 40.0 * random.uniform(), 1.5 + 4.5 * random.uniform(), std::exp(random.normal())});
+  }
+  return taxa;
+}
+
+// The percentages of one sample at gradient value g: 400 grains counted
+// from the taxa's expected shares, rounded to one decimal as published
+// data are; rare taxa give many zeros. A value becomes missing with the
+// given probability.
+void sample_percentages(const std::vector<taxon>& taxa, double g, generator& random, double missing,
+                        std::vector<double>& values) {
+  std::vector<double> weight(taxa.size());
+  double total_weight = 0.0;
+  for (std::size_t t = 0; t < taxa.size(); ++t) {
+    double z = (g - taxa[t].optimum) / taxa[t].tolerance;
+    weight[t] = taxa[t].height * std::exp(-0.5 * z * z);
+    total_weight += weight[t];
+  }
+  std::vector<int> counts(taxa.size());
+  int grains = 0;
+  for (std::size_t t = 0; t < taxa.size(); ++t) {
+    counts[t] = random.poisson(400.0 * weight[t] / total_weight);
+    grains += counts[t];
+  }
+  if (grains == 0) {
+    counts[static_cast<std::size_t>(std::max_element(weight.begin(), weight.end()) - weight.begin())] = 1;
+    grains = 1;
+  }
+  values.resize(taxa.size());
+  for (std::size_t t = 0; t < taxa.size(); ++t) {
+    values[t] = std::round(1000.0 * counts[t] / grains) / 10.0;
+    if (missing > 0.0 && random.uniform() < missing) values[t] = missing_value;
+  }
+}
+
+struct case_spec {
+  const char* name;
+  int modern;
+  int fossil;
+  int taxa;
+  double missing;
+  int repeats;  // timings taken, the best one kept
+};
+
+const case_spec cases[] = {
+    {"a", 5000, 1000, 100, 0.0, 5},
+    {"am", 5000, 1000, 100, 0.05, 5},
+    {"b", 20000, 5000, 200, 0.0, 2},
+};
+
+std::string taxon_name(int t) {
+  char name[32];
+  std::snprintf(name, sizeof name, "taxon %03d", t);
+  return name;
+}
+
+// A data base as loading leaves it: sorted working names, working values,
+// meta values Site and Temperature. Modern samples spread evenly over the
+// gradient; a core's samples follow slow swings of it.
+std::unique_ptr<data_base> make_data_base(const case_spec& spec, bool modern, std::uint64_t seed) {
+  generator random(seed);
+  generator taxa_random(spec.taxa * 7919ULL);  // the same taxa on both sides
+  const std::vector<taxon> taxa = make_taxa(taxa_random, spec.taxa);
+  auto base = std::make_unique<data_base>();
+  base->data_path = modern ? "modern.txt" : "core.txt";
+  for (int t = 0; t < spec.taxa; ++t) base->variable_names.push_back(taxon_name(t + 1));
+  base->meta_variable_names = {"Site", "Temperature"};
+  const int count = modern ? spec.modern : spec.fossil;
+  base->samples.resize(static_cast<std::size_t>(count));
+  for (int s = 0; s < count; ++s) {
+    sample& sample = base->samples[static_cast<std::size_t>(s)];
+    double g = modern ? 30.0 * random.uniform()
+                      : 15.0 + 8.0 * std::sin(6.283185307179586 * s / 300.0) + 1.5 * random.normal();
+    char name[32];
+    std::snprintf(name, sizeof name, "%c%05d", modern ? 'M' : 'C', s + 1);
+    sample.name = name;
+    sample_percentages(taxa, g, random, spec.missing, sample.values);
+    char temperature[32];
+    std::snprintf(temperature, sizeof temperature, "%.2f", g);
+    sample.meta_values = std::vector<meta_value>{sample.name, std::string(temperature)};
+    sample.owner = base.get();
+  }
+  return base;
+}
+
+std::unique_ptr<data_base> first_samples(const data_base& base, int count) {
+  auto part = std::make_unique<data_base>(base);
+  part->samples.resize(static_cast<std::size_t>(std::min(count, base.sample_count())));
+  for (sample& s : part->samples) s.owner = part.get();
+  return part;
+}
+
+int hardware_threads() { return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))); }
+
+double peak_resident_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One search of the settings' fossil samples, the report written to
+// output; threads 0 runs the reference search.
+double timed_search(run_settings& settings, measure_function measure, bool similarity, int threads,
+                    const std::string& output) {
+  settings.output_name = output;
+  output_capture quiet;  // match-table warnings, if any
+  clock_type::time_point start = clock_type::now();
+  report_writer report(settings);
+  if (threads == 0) {
+    run_reference_search(settings, measure, similarity, report);
+  } else {
+    run_search(settings, measure, similarity, report, threads);
+  }
+  report.finish();
+  return seconds_since(start);
+}
+
+struct options {
+  std::string case_name = "all";
+  std::string measure_name;
+  int threads = 0;
+  bool whole_run = true;
+};
+
+void run_case(const case_spec& spec, const options& opts, const std::string& folder) {
+  const int threads = opts.threads > 0 ? opts.threads : hardware_threads();
+  run_settings settings;
+  settings.closest = 10;
+  settings.report_meta_names = {"Site", "Temperature"};
+  settings.modern_bases.push_back(make_data_base(spec, true, 1));
+  settings.fossil_bases.push_back(make_data_base(spec, false, 2));
+  const double terms = static_cast<double>(spec.fossil) * spec.modern * spec.taxa;
+
+  // The reference on the first fossil samples: about 2e8 pair-terms.
+  const int reference_samples =
+      std::clamp(static_cast<int>(2e8 / (static_cast<double>(spec.modern) * spec.taxa)), 10, spec.fossil);
+  run_settings reference = {};
+  reference.closest = settings.closest;
+  reference.report_meta_names = settings.report_meta_names;
+  reference.modern_bases.push_back(std::make_unique<data_base>(*settings.modern_bases[0]));
+  for (sample& s : reference.modern_bases[0]->samples) s.owner = reference.modern_bases[0].get();
+  reference.fossil_bases.push_back(first_samples(*settings.fossil_bases[0], reference_samples));
+  const double reference_terms = static_cast<double>(reference_samples) * spec.modern * spec.taxa;
+
+  std::printf("\ncase (%s): %d modern x %d taxa against %d fossil samples, %.0f %% missing, closest 10\n", spec.name,
+              spec.modern, spec.taxa, spec.fossil, 100.0 * spec.missing);
+  std::printf("reference on the first %d fossil samples; %d threads for \"all\"; best of %d runs\n",
+              reference_samples, threads, spec.repeats);
+  std::printf("%-19s %12s %9s %12s %9s %9s %8s %8s %6s\n", "measure", "terms/s/thr", "1 thr s", "terms/s/thr",
+              "all s", "speed-up", "vs ref", "ref s", "same");
+  std::printf("%-19s %12s %9s %12s %9s %9s %8s %8s %6s\n", "", "(1 thread)", "", "(all)", "", "", "(1 thr)", "", "");
+  std::fflush(stdout);
+  for (const measure_entry& entry : measure_table()) {
+    if (!opts.measure_name.empty() && opts.measure_name != entry.name) continue;
+    const bool similarity = entry.similarity != 0;
+    // The best of a few runs: the machine may be shared.
+    double one = 1e30;
+    double all = 1e30;
+    double ref = 1e30;
+    for (int repeat = 0; repeat < spec.repeats; ++repeat) {
+      one = std::min(one, timed_search(settings, entry.function, similarity, 1, "/dev/null"));
+      all = std::min(all, timed_search(settings, entry.function, similarity, threads, "/dev/null"));
+      ref = std::min(ref, timed_search(reference, entry.function, similarity, 0, folder + "/reference.txt"));
+    }
+    timed_search(reference, entry.function, similarity, threads, folder + "/fast.txt");
+    const bool same = read_whole(folder + "/reference.txt") == read_whole(folder + "/fast.txt");
+    const double one_rate = terms / one;
+    const double reference_rate = reference_terms / ref;
+    std::printf("%-19s %12.3g %9.3f %12.3g %9.3f %9.2f %8.1f %8.3f %6s\n", entry.name, one_rate, one,
+                terms / (all * threads), all, one / all, one_rate / reference_rate, ref, same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+  // The budget: 1.5 times the working values, plus the packed modern
+  // values, plus 64 MB.
+  const double working_mb = (static_cast<double>(spec.modern) + spec.fossil) * spec.taxa * 8.0 / (1 << 20);
+  const double groups = std::ceil(spec.modern / static_cast<double>(group_lanes));
+  const double packed_mb =
+      groups * group_lanes * spec.taxa * (8.0 + (spec.missing > 0.0 ? 1.0 : 0.0)) / (1 << 20);
+  std::printf("peak resident memory %.1f MB; budget 1.5 x %.1f MB working values + %.1f MB packed + 64 MB = %.1f MB\n",
+              peak_resident_mb(), working_mb, packed_mb, 1.5 * working_mb + packed_mb + 64.0);
+}
+
+// Writes a data base as the tab reader reads it: a header of names, one
+// row per sample; and its meta data file.
+void write_tab_files(const data_base& base, const std::string& data_path, const std::string& meta_path) {
+  std::string text = "Site";
+  for (const std::string& name : base.variable_names) {
+    text += '\t';
+    for (char c : name) text += c == ' ' ? '_' : c;
+  }
+  text += '\n';
+  std::string meta = "Site\tTemperature\n";
+  char number[32];
+  for (const sample& s : base.samples) {
+    text += s.name;
+    for (double v : s.values) {
+      std::snprintf(number, sizeof number, v == missing_value ? "\t%.0f" : "\t%.1f", v);
+      text += number;
+    }
+    text += '\n';
+    meta += s.name + '\t' + *(*s.meta_values)[1] + '\n';
+  }
+  std::ofstream(data_path, std::ios::binary) << text;
+  std::ofstream(meta_path, std::ios::binary) << meta;
+}
+
+struct child_result {
+  double seconds;
+  double peak_mb;
+  int status;
+};
+
+// Runs the built program in folder and waits for it.
+child_result run_program(const std::string& folder, const std::vector<std::string>& arguments) {
+  clock_type::time_point start = clock_type::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    std::vector<char*> argv;
+    std::string program = TURVEK_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return {seconds_since(start), static_cast<double>(usage.ru_maxrss) / 1024.0,
+          WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+void whole_run(const options& opts, const std::string& folder) {
+  const case_spec& spec = cases[0];
+  auto modern = make_data_base(spec, true, 1);
+  auto fossil = make_data_base(spec, false, 2);
+  write_tab_files(*modern, folder + "/modern.txt", folder + "/modern_meta.txt");
+  write_tab_files(*fossil, folder + "/core.txt", folder + "/core_meta.txt");
+  std::ofstream(folder + "/run.txt") << "basis { data modern.txt : tab meta modern_meta.txt : tab }\n"
+                                        "sample { data core.txt : tab meta core_meta.txt : tab }\n"
+                                        "distance squared_chord\n"
+                                        "report { name report.txt closest 10 meta Temperature }\n";
+  std::printf("\nwhole run of case (a), squared_chord, loading and report included (%s)\n", TURVEK_PROGRAM);
+
+  // The tab reader alone, on the modern data file.
+  const std::string text = read_whole(folder + "/modern.txt");
+  double best = 1e30;
+  bool available = true;
+  for (int repeat = 0; repeat < 5 && available; ++repeat) {
+    data_base base;
+    base.data_path = "modern.txt";
+    output_capture quiet;
+    clock_type::time_point start = clock_type::now();
+    try {
+      read_tab_data(base, text, false);
+    } catch (const fatal_exit&) {
+      available = false;
+    }
+    best = std::min(best, seconds_since(start));
+  }
+  if (!available) {
+    std::printf("the tab reader is not available in this build; no whole run\n");
+    return;
+  }
+  const double megabytes = static_cast<double>(text.size()) / 1048576.0;
+  std::printf("tab reader: %.1f MB in %.4f s: %.0f MB/s (one thread)\n", megabytes, best, megabytes / best);
+
+  const int all = opts.threads > 0 ? opts.threads : hardware_threads();
+  for (int threads : {1, 2, all}) {
+    std::vector<double> times;
+    child_result last{};
+    for (int repeat = 0; repeat < 7; ++repeat) {
+      last = run_program(folder, {"--threads", std::to_string(threads), "run.txt"});
+      times.push_back(last.seconds);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("--threads %-3d best %.3f s, median %.3f s, peak resident memory %.1f MB, status %d\n", threads,
+                times.front(), times[times.size() / 2], last.peak_mb, last.status);
+  }
+}
+
+// Runs part in a child process and waits for it: its peak memory is then
+// its own, and this process never starts a thread.
+template <typename Part>
+void in_child(Part part) {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    part();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+std::string cpu_model() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  options opts;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--case" && i + 1 < argc) {
+      opts.case_name = argv[++i];
+    } else if (a == "--measure" && i + 1 < argc) {
+      opts.measure_name = argv[++i];
+    } else if (a == "--threads" && i + 1 < argc) {
+      opts.threads = std::atoi(argv[++i]);
+    } else if (a == "--no-run") {
+      opts.whole_run = false;
+    } else {
+      std::fprintf(stderr, "usage: turvek_bench [--case a|am|b|all] [--measure NAME] [--threads N] [--no-run]\n");
+      return 2;
+    }
+  }
+  char folder_template[] = "/tmp/turvek-bench-XXXXXX";
+  if (mkdtemp(folder_template) == nullptr) return 1;
+  const std::string folder = folder_template;
+  __builtin_cpu_init();
+  std::printf("machine: %s, %d hardware threads; kernels: %s\n", cpu_model().c_str(), hardware_threads(),
+              __builtin_cpu_supports("avx2") ? "avx2" : "default (sse2)");
+  for (const case_spec& spec : cases) {
+    if (opts.case_name == "all" || opts.case_name == spec.name) in_child([&] { run_case(spec, opts, folder); });
+  }
+  if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "a")) in_child([&] { whole_run(opts, folder); });
+  if (std::getenv("TURVEK_BENCH_KEEP") == nullptr) std::filesystem::remove_all(folder);
+  return 0;
+}

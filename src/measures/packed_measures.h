@@ -1,0 +1,158 @@
+// The measures evaluated for one fossil sample against many modern samples
+// at once. The modern working values of one data base are packed once per
+// match table into groups of group_lanes samples, variable-major with the
+// samples in lanes, and the kernels run SIMD across the modern samples of a
+// group. Every lane still adds its terms one by one in match-table order,
+// in the same operations as the measures of measures.h, so each distance is
+// the same double bit for bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "database/data_base.h"
+#include "measures/measures.h"
+
+namespace turvek {
+
+enum class measure_kind : std::uint8_t {
+  manhattan,
+  euclidean,
+  squared_euclidean,
+  canberra,
+  squared_chord,
+  squared_chisquared,
+  jaccard,
+  bob,
+  sorensen,
+  simple_matching,
+  dot_product,
+  correlation,
+};
+
+// Which of the twelve measures the function is; nothing for any other.
+std::optional<measure_kind> kind_of(measure_function measure);
+
+// Modern samples per group: four vectors of four doubles.
+constexpr int group_lanes = 16;
+
+// Cache-line aligned storage, so that no vector load of a packed row
+// straddles two lines. resize leaves new elements uninitialized, so that
+// the threads that fill a large block are the first to touch its pages.
+template <typename T>
+struct aligned_allocator {
+  using value_type = T;
+  static constexpr std::align_val_t alignment{64};
+  aligned_allocator() = default;
+  template <typename U>
+  explicit aligned_allocator(const aligned_allocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, alignment); }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Arguments>
+  void construct(U* p, Arguments&&... arguments) {
+    ::new (static_cast<void*>(p)) U(std::forward<Arguments>(arguments)...);
+  }
+  template <typename U>
+  bool operator==(const aligned_allocator<U>&) const {
+    return true;
+  }
+};
+
+template <typename T>
+using aligned_vector = std::vector<T, aligned_allocator<T>>;
+
+// One modern data base packed for one match table. Rows are indexed
+// [group][pair][lane], pair being the position in the match table and lane
+// the sample's position in its group; lanes past the last sample are 0.
+struct packed_modern {
+  measure_kind kind = measure_kind::manhattan;
+  int samples = 0;  // modern samples
+  int pairs = 0;    // pairs of the match table before the end pair
+  int groups = 0;   // samples / group_lanes, rounded up
+  // Working values (signed roots for squared_chord; 0 where missing); for
+  // every measure that sums terms.
+  aligned_vector<double> values;
+  // 1 where the value is present (neither 0 nor missing); presence measures.
+  aligned_vector<std::uint8_t> present;
+  // Where some value is missing: for the presence measures 1 where the
+  // value is not missing; for the others all bits set there (a lane mask).
+  aligned_vector<std::uint8_t> valid;
+  aligned_vector<std::int64_t> masks;
+  std::vector<std::uint8_t> group_complete;  // per group: no value missing
+  std::vector<std::uint8_t> group_finite;    // per group: every value finite
+  // correlation: per sample, the sums of y and y * y over every pair in
+  // table order; right for samples without missing values and fossil
+  // samples without missing values.
+  std::vector<double> sum_y;
+  std::vector<double> sum_yy;
+
+  // Bytes of packed rows the kernels read for one group.
+  std::size_t group_bytes() const;
+};
+
+// Packs the modern data base's working values in match-table order, on
+// threads threads. Throws std::bad_alloc.
+packed_modern pack_modern(measure_kind kind, const data_base& modern, const match_table& table, int threads);
+
+// A pair of the match table and its fossil value: its position in the
+// table and the fossil value (its signed root for squared_chord).
+struct fossil_term {
+  std::int32_t pair;
+  std::int32_t zero;   // 1 when the value is 0 (or missing)
+  double x;            // 0 when missing
+  std::int64_t mask;   // all bits set, or 0 when the value is missing
+};
+
+// One fossil sample's values for one match table, as the kernels read them.
+// The lists keep table order; their room is reserved up front so that
+// preparing a sample allocates nothing.
+struct prepared_fossil {
+  std::vector<fossil_term> all;          // every pair of the table
+  std::vector<fossil_term> taking_part;  // fossil value not missing
+  std::vector<fossil_term> nonzero;      // of those, the ones not 0
+  // Presence measures: positions with the value present, 0, and 0 or missing.
+  std::vector<std::int32_t> present;
+  std::vector<std::int32_t> absent;
+  std::vector<std::int32_t> not_present;
+  bool complete = true;  // no fossil value of the table missing
+  // correlation over taking_part, in table order.
+  int n = 0;
+  double sx = 0.0;
+  double sxx = 0.0;
+
+  // Reserves room for tables of up to pairs pairs. Throws std::bad_alloc.
+  void reserve(std::size_t pairs);
+
+  // Fills the lists for the fossil sample and table; table.size() - 1 must
+  // not exceed the reserved room.
+  void prepare(measure_kind kind, const sample& fossil, const match_table& table);
+};
+
+// The instruction sets the kernels are compiled for: the x86-64 baseline
+// (SSE2), which every machine has, and AVX2.
+enum class instruction_set : std::uint8_t { baseline, avx2 };
+
+// The best one this machine runs.
+instruction_set best_instruction_set();
+
+// Writes the measure of the fossil sample and each modern sample s of
+// groups [first_group, last_group) to out[s - first_group * group_lanes].
+// Allocates nothing.
+void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil& fossil,
+                      int first_group, int last_group, double* out);
+
+// The same for two fossil samples at once, out for the first and
+// second_out for the second.
+void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil& fossil,
+                      const prepared_fossil& second, int first_group, int last_group, double* out,
+                      double* second_out);
+
+}  // namespace turvek
