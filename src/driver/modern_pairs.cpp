@@ -13,7 +13,8 @@
 
 namespace turvek {
 
-modern_set::modern_set(const run_settings& settings, measure_function measure) : measure_(measure) {
+modern_set::modern_set(const run_settings& settings, measure_function measure, int threads)
+    : measure_(measure), kind_(kind_of(measure)) {
   for (const auto& base : settings.modern_bases) {
     base_start_.push_back(samples_.size());
     for (const sample& s : base->samples) {
@@ -38,6 +39,12 @@ modern_set::modern_set(const run_settings& settings, measure_function measure) :
       tables_[b * count + a] = std::move(swapped);
     }
   }
+  if (kind_) {
+    packed_.reserve(count * count);
+    for (std::size_t a = 0; a < count; ++a)
+      for (std::size_t b = 0; b < count; ++b)
+        packed_.push_back(pack_modern(*kind_, *bases_[b], tables_[a * count + b], worker_count(threads)));
+  }
 }
 
 std::size_t modern_set::index_of(const sample& modern) const {
@@ -47,13 +54,41 @@ std::size_t modern_set::index_of(const sample& modern) const {
   return samples_.size();
 }
 
-// The one place where modern samples are measured against each other.
+// The one place where modern samples are measured against each other. A
+// long row goes through the packed kernels, group by group of modern
+// samples; their distances are the reference measure's bit for bit, so a
+// short row (a sampled pair) takes the reference measure directly.
 void modern_set::distances_from(std::size_t row, std::size_t first, std::span<double> out) const {
   const sample& from = *samples_[row];
-  const match_table* tables = &tables_[base_of_[row] * bases_.size()];
-  for (std::size_t n = 0; n < out.size(); ++n) {
-    const std::size_t j = first + n;
-    out[n] = measure_(from, *samples_[j], tables[base_of_[j]]);
+  const std::size_t bases = bases_.size();
+  const std::size_t a = base_of_[row];
+  const match_table* tables = &tables_[a * bases];
+  if (!kind_ || out.size() < 4 * static_cast<std::size_t>(group_lanes)) {
+    for (std::size_t n = 0; n < out.size(); ++n) {
+      const std::size_t j = first + n;
+      out[n] = measure_(from, *samples_[j], tables[base_of_[j]]);
+    }
+    return;
+  }
+  const std::size_t last = first + out.size();
+  prepared_fossil prepared;
+  std::vector<double> group_distances;
+  for (std::size_t b = 0; b < bases; ++b) {
+    const std::size_t start = base_start_[b];
+    const std::size_t end = start + static_cast<std::size_t>(bases_[b]->sample_count());
+    const std::size_t from_sample = std::max(first, start), to_sample = std::min(last, end);
+    if (from_sample >= to_sample) continue;
+    const packed_modern& packed = packed_[a * bases + b];
+    const int first_group = static_cast<int>((from_sample - start) / group_lanes);
+    const int last_group = static_cast<int>((to_sample - start + group_lanes - 1) / group_lanes);
+    prepared.reserve(tables[b].size());
+    prepared.prepare(*kind_, from, tables[b]);
+    group_distances.resize(static_cast<std::size_t>(last_group - first_group) * group_lanes);
+    packed_distances(instruction_set_, packed, prepared, first_group, last_group, group_distances.data());
+    const std::size_t offset = start + static_cast<std::size_t>(first_group) * group_lanes;
+    std::copy(group_distances.begin() + static_cast<std::ptrdiff_t>(from_sample - offset),
+              group_distances.begin() + static_cast<std::ptrdiff_t>(to_sample - offset),
+              out.begin() + static_cast<std::ptrdiff_t>(from_sample - first));
   }
 }
 

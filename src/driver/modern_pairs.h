@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "measures/measures.h"
+#include "measures/packed_measures.h"
 #include "rundesc/run_description.h"
 
 namespace turvek {
@@ -18,8 +20,9 @@ namespace turvek {
 class modern_set {
  public:
   // Builds the match tables; a pair of distinct modern data bases draws the
-  // unmatched-name warnings once, in list order of the pair.
-  modern_set(const run_settings& settings, measure_function measure);
+  // unmatched-name warnings once, in list order of the pair. The data bases
+  // are packed for the fast kernels on threads threads (0: all of them).
+  modern_set(const run_settings& settings, measure_function measure, int threads = 0);
 
   std::size_t size() const { return samples_.size(); }
   const sample& operator[](std::size_t n) const { return *samples_[n]; }
@@ -43,6 +46,11 @@ class modern_set {
   std::vector<const data_base*> bases_;
   std::vector<std::size_t> base_start_;    // sequence position of each base's first sample
   std::vector<match_table> tables_;        // tables_[a * bases + b]: a first
+  // The fast kernels' view of data base b for table a, b (same indexing);
+  // empty when the measure has no packed form.
+  std::optional<measure_kind> kind_;
+  std::vector<packed_modern> packed_;
+  instruction_set instruction_set_ = best_instruction_set();
 };
 
 // One row of distances: row's distances to samples first, first + 1, ...

@@ -54,7 +54,7 @@ analog_outputs::analog_outputs(const run_settings& settings, measure_function me
   if (options.plot_path) plot_file_ = std::make_unique<output_file>(*options.plot_path, "plot");
   try {
     variables_ = numeric_variables(settings);
-    modern_ = std::make_unique<modern_set>(settings, measure);
+    modern_ = std::make_unique<modern_set>(settings, measure, options.threads);
     for (const numeric_variable& variable : variables_) figures_.push_back(modern_figures(*modern_, variable));
     std::unique_ptr<leave_one_out> ranked;
     if (evaluation_file) ranked = std::make_unique<leave_one_out>(modern_->size(), settings.closest);
