@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <string_view>
 
@@ -83,8 +84,8 @@ struct axis {
 
 axis axis_for(const std::vector<double>& values) {
   axis a;
-  double low = INFINITY;
-  double high = -INFINITY;
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
   for (double v : values) {
     if (!std::isfinite(v)) continue;
     low = std::min(low, v);
