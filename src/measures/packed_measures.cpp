@@ -66,7 +66,9 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
 #pragma omp parallel for num_threads(threads) schedule(static) reduction(|| : any_missing)
   for (int s = 0; s < packed.samples; ++s) {
     const std::vector<double>& y = modern.samples[static_cast<std::size_t>(s)].values;
-    for (std::size_t k = 0; k < pairs; ++k) any_missing = any_missing || is_missing(y[table[k].modern_index]);
+    bool missing = false;
+    for (std::size_t k = 0; k < pairs; ++k) missing |= is_missing(y[table[k].modern_index]);
+    any_missing = any_missing || missing;
   }
   // Left uninitialized here: the loop below writes every cell, each group
   // in the thread that packs it.
@@ -111,8 +113,10 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
         packed.values[cell] = packed_value;
         if (!std::isfinite(packed_value)) packed.group_finite[group] = 0;
         // The reference sums of correlation, in table order.
-        sy += value;
-        syy += value * value;
+        if (correlation_sums) {
+          sy += value;
+          syy += value * value;
+        }
       }
       if (correlation_sums && y != nullptr) {
         packed.sum_y[static_cast<std::size_t>(s)] = sy;
