@@ -79,10 +79,6 @@ double count_ratio(int numerator, int denominator) {
   return static_cast<double>(numerator) / static_cast<double>(denominator);
 }
 
-// Mirrored so that a transformed value below 0 still gives a finite
-// distance.
-double signed_sqrt(double value) { return value < 0.0 ? -std::sqrt(-value) : std::sqrt(value); }
-
 double manhattan(const sample& fossil, const sample& modern, const match_table& table) {
   return sum_of_terms(fossil, modern, table, [](double x, double y) { return std::fabs(x - y); });
 }

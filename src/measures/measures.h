@@ -1,6 +1,7 @@
 // The twelve distance and similarity measures and their lookup by name.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,10 @@ double correlation(const sample& fossil, const sample& modern, const match_table
 // Pieces of the measures that the packed evaluation (packed_measures.h)
 // shares, so that both compute the same bits.
 
-// The square root, mirrored for negative values (-sqrt(-v) for v < 0).
-double signed_sqrt(double value);
+// The square root, mirrored for negative values (-sqrt(-v) for v < 0), so
+// that a transformed value below 0 still gives a finite distance. Inline:
+// the packing of modern values takes it once per value.
+inline double signed_sqrt(double value) { return value < 0.0 ? -std::sqrt(-value) : std::sqrt(value); }
 
 // numerator / denominator in floating point; 0 when the denominator is 0.
 double count_ratio(int numerator, int denominator);

@@ -66,7 +66,9 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
 #pragma omp parallel for num_threads(threads) schedule(static) reduction(|| : any_missing)
   for (int s = 0; s < packed.samples; ++s) {
     const std::vector<double>& y = modern.samples[static_cast<std::size_t>(s)].values;
-    for (std::size_t k = 0; k < pairs; ++k) any_missing = any_missing || is_missing(y[table[k].modern_index]);
+    bool missing = false;
+    for (std::size_t k = 0; k < pairs; ++k) missing |= is_missing(y[table[k].modern_index]);
+    any_missing = any_missing || missing;
   }
   // Left uninitialized here: the loop below writes every cell, each group
   // in the thread that packs it.
@@ -111,8 +113,10 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
         packed.values[cell] = packed_value;
         if (!std::isfinite(packed_value)) packed.group_finite[group] = 0;
         // The reference sums of correlation, in table order.
-        sy += value;
-        syy += value * value;
+        if (correlation_sums) {
+          sy += value;
+          syy += value * value;
+        }
       }
       if (correlation_sums && y != nullptr) {
         packed.sum_y[static_cast<std::size_t>(s)] = sy;
@@ -185,6 +189,17 @@ constexpr int group_vectors = group_lanes / vector_lanes;
 // Vectors travel by reference: a vector argument or result would have a
 // calling convention that differs between the instruction sets.
 [[gnu::always_inline]] inline void load(vd& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+
+// Element by element, for the same reason: zeroing or copying a whole
+// array at once would keep it in memory instead of registers.
+template <typename Vector, int Count>
+[[gnu::always_inline]] inline void zero(Vector (&v)[Count]) {
+  for (int i = 0; i < Count; ++i) v[i] = Vector{};
+}
+template <typename Vector, int Fossils, int Count>
+[[gnu::always_inline]] inline void zero(Vector (&v)[Fossils][Count]) {
+  for (int f = 0; f < Fossils; ++f) zero(v[f]);
+}
 
 // Vector by vector: one copy of the whole array would go through memory.
 template <int Count>
@@ -265,7 +280,8 @@ template <typename Term, int Fossils, bool YMasks, bool XMasks>
 [[gnu::always_inline]] inline void sum_group(const double* rows, const std::int64_t* masks,
                                              const fossil_term* const (&terms)[Fossils], std::size_t count,
                                              double (&lanes)[Fossils][group_lanes]) {
-  vd sum[Fossils][group_vectors] = {};
+  vd sum[Fossils][group_vectors];
+  zero(sum);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t offset = static_cast<std::size_t>(terms[0][i].pair) * group_lanes;
 
@@ -425,9 +441,12 @@ struct correlation_sums {
       const fossil_term* const term_lists[1] = {terms.data()};
       sum_group<product_term, 1, false, false>(view.rows, nullptr, term_lists, terms.size(), sums.sxy);
     } else if (view.masks == nullptr) {
-      vd vsy[group_vectors] = {};
-      vd vsyy[group_vectors] = {};
-      vd vsxy[group_vectors] = {};
+      vd vsy[group_vectors];
+      zero(vsy);
+      vd vsyy[group_vectors];
+      zero(vsyy);
+      vd vsxy[group_vectors];
+      zero(vsxy);
       for (const fossil_term& f : fossil.taking_part) {
         const double* row = view.rows + static_cast<std::size_t>(f.pair) * group_lanes;
         for (int v = 0; v < group_vectors; ++v) {
@@ -446,9 +465,12 @@ struct correlation_sums {
       // each to stay within the registers; the count in integer lanes. A
       // missing y is packed as +0, which adds nothing to the sums of y and
       // y * y; x * y is masked, since x may be infinite.
-      vd vsy[group_vectors] = {};
-      vd vsyy[group_vectors] = {};
-      vd vsxy[group_vectors] = {};
+      vd vsy[group_vectors];
+      zero(vsy);
+      vd vsyy[group_vectors];
+      zero(vsyy);
+      vd vsxy[group_vectors];
+      zero(vsxy);
       for (const fossil_term& f : fossil.taking_part) {
         const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
         for (int v = 0; v < group_vectors; ++v) {
@@ -466,9 +488,12 @@ struct correlation_sums {
       store(sums.sy, vsy);
       store(sums.syy, vsyy);
       store(sums.sxy[0], vsxy);
-      vm count[group_vectors] = {};
-      vd vsx[group_vectors] = {};
-      vd vsxx[group_vectors] = {};
+      vm count[group_vectors];
+      zero(count);
+      vd vsx[group_vectors];
+      zero(vsx);
+      vd vsxx[group_vectors];
+      zero(vsxx);
       for (const fossil_term& f : fossil.taking_part) {
         const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
         const double square = f.x * f.x;
