@@ -26,11 +26,11 @@ inline std::unique_ptr<data_base> make_base(std::string data_path, std::vector<s
   base->data_path = std::move(data_path);
   base->variable_names = std::move(variable_names);
   base->meta_variable_names = std::move(meta_variable_names);
-  for (sample_spec& spec : samples) {
+  for (sample_spec& given : samples) {
     sample s;
-    s.name = std::move(spec.name);
-    s.values = std::move(spec.values);
-    s.meta_values = std::move(spec.meta_values);
+    s.name = std::move(given.name);
+    s.values = std::move(given.values);
+    s.meta_values = std::move(given.meta_values);
     base->samples.push_back(std::move(s));
   }
   for (sample& s : base->samples) s.owner = base.get();

@@ -21,7 +21,7 @@ TEST(FormatChoice, ByNameAbbreviatedAndInAnyCase) {
     const char* chosen;
   } cases[] = {
       {"", "tab"},        {"TAB", "tab"},      {"t", "tab"},           {"xyz", "tab"},
-      {"tabs", "tab"},    {"csv", "tab"},      {"s", "specmap"},       {"spec", "specmap"},
+      {"tabs", "tab"},    {"csv", "tab"},      {"s", "specmap"},       {"spe", "specmap"},
       {"Specmap", "specmap"}, {"n", "napd-ascii"}, {"napd", "napd-ascii"}, {"NAPD-ASCII", "napd-ascii"},
   };
   for (const auto& c : cases) EXPECT_STREQ(choose_format(c.format).name, c.chosen) << "format " << c.format;

@@ -21,12 +21,12 @@ std::vector<sample_spec> random_samples(std::mt19937_64& random, const char* pre
   std::uniform_real_distribution<double> value(-2.0, 40.0);
   std::vector<sample_spec> samples;
   for (int i = 0; i < count; ++i) {
-    sample_spec spec{std::string(prefix) + std::to_string(i), {}};
+    sample_spec drawn{std::string(prefix) + std::to_string(i), {}};
     for (int v = 0; v < variables; ++v) {
       int k = kind(random);
-      spec.values.push_back(k < 4 ? 0.0 : k == 4 ? missing_value : value(random));
+      drawn.values.push_back(k < 4 ? 0.0 : k == 4 ? missing_value : value(random));
     }
-    samples.push_back(std::move(spec));
+    samples.push_back(std::move(drawn));
   }
   return samples;
 }
