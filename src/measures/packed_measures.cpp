@@ -651,6 +651,7 @@ void baseline_two(const packed_modern& modern, const prepared_fossil* const (&fo
   distances_of<2>(modern, fossils, first_group, last_group, out);
 }
 
+#if defined(__x86_64__)
 __attribute__((target("avx2"))) void avx2_one(const packed_modern& modern, const prepared_fossil* const (&fossils)[1],
                                               int first_group, int last_group, double* const (&out)[1]) {
   distances_of<1>(modern, fossils, first_group, last_group, out);
@@ -661,11 +662,28 @@ __attribute__((target("avx2"))) void avx2_two(const packed_modern& modern, const
   distances_of<2>(modern, fossils, first_group, last_group, out);
 }
 
+#else
+// Other machines have the baseline only, and AVX2 is never chosen there.
+void avx2_one(const packed_modern& modern, const prepared_fossil* const (&fossils)[1], int first_group, int last_group,
+              double* const (&out)[1]) {
+  baseline_one(modern, fossils, first_group, last_group, out);
+}
+
+void avx2_two(const packed_modern& modern, const prepared_fossil* const (&fossils)[2], int first_group, int last_group,
+              double* const (&out)[2]) {
+  baseline_two(modern, fossils, first_group, last_group, out);
+}
+#endif
+
 }  // namespace
 
 instruction_set best_instruction_set() {
+#if defined(__x86_64__)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? instruction_set::avx2 : instruction_set::baseline;
+#else
+  return instruction_set::baseline;
+#endif
 }
 
 void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil& fossil,
