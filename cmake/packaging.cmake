@@ -15,7 +15,8 @@ if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/examples)
   # Running the example in the source tree leaves its report there; the
   # package ships the inputs only.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION ${CMAKE_INSTALL_DOCDIR}
-          PATTERN "*_report.txt" EXCLUDE)
+          PATTERN "*_report.txt" EXCLUDE PATTERN "example_reconstruction.txt" EXCLUDE
+          PATTERN "example_evaluation.txt" EXCLUDE PATTERN "example_plot.svg" EXCLUDE)
 endif()
 
 set(CPACK_PACKAGE_NAME turvek)

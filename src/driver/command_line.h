@@ -13,11 +13,18 @@ struct command_line {
   bool version = false;
   int threads = 0;       // 0: every hardware thread
   bool progress = false;  // progress display on standard error
+  // The optional outputs read off the analogs, and the quantile of the
+  // modern pair distances that makes the analog threshold.
+  std::optional<std::string> reconstruct_path;
+  std::optional<std::string> evaluate_path;
+  std::optional<std::string> plot_path;
+  double quantile = 0.05;
   std::optional<std::string> path;  // absent: read standard input
 };
 
 // Reads the arguments after the program name. Ends the run (fatal_error)
-// on an invalid thread count.
+// on an invalid thread count or quantile, or an output option without its
+// file name.
 command_line parse_command_line(const std::vector<std::string>& arguments);
 
 // The path as opened: without any "/", every backslash becomes "/".

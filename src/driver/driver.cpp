@@ -8,6 +8,7 @@
 #include "common/output.h"
 #include "database/loader.h"
 #include "driver/command_line.h"
+#include "driver/reconstruction.h"
 #include "driver/search.h"
 #include "driver/summary.h"
 #include "report/report.h"
@@ -51,8 +52,13 @@ int run(const std::vector<std::string>& arguments) {
   load_all_data_bases(settings);
   settle_report_names(settings);
   report_writer report(settings);
-  run_search(settings, measure, settings.similarity, report, options.threads, options.progress);
+  analog_outputs outputs(settings, measure,
+                         {options.reconstruct_path, options.evaluate_path, options.plot_path, options.quantile,
+                          options.threads});
+  run_search(settings, measure, settings.similarity, report, options.threads, options.progress,
+             outputs.observer());
   report.finish();
+  outputs.finish();
   return 0;
 }
 

@@ -168,7 +168,8 @@ constexpr std::size_t ranked_bytes = 32u << 20;
 
 }  // namespace
 
-void run_reference_search(run_settings& settings, measure_function measure, bool similarity, report_writer& report) {
+void run_reference_search(run_settings& settings, measure_function measure, bool similarity, report_writer& report,
+                          const search_observer& observer) {
   const std::size_t count = reported_count(settings);
   ranking comparisons(total_modern_samples(settings), similarity);
   std::vector<match_table> tables(settings.modern_bases.size());
@@ -186,16 +187,18 @@ void run_reference_search(run_settings& settings, measure_function measure, bool
         }
       }
       first_sample = false;
-      report.write_report_block(fossil, comparisons.best(count));
+      std::span<const comparison> ranked = comparisons.best(count);
+      report.write_report_block(fossil, ranked);
+      if (observer) observer(fossil, ranked);
     }
   }
 }
 
 void run_search(run_settings& settings, measure_function measure, bool similarity, report_writer& report,
-                int threads, bool progress) {
+                int threads, bool progress, const search_observer& observer) {
   const std::optional<measure_kind> kind = kind_of(measure);
   if (!kind) {
-    run_reference_search(settings, measure, similarity, report);
+    run_reference_search(settings, measure, similarity, report, observer);
     return;
   }
   const std::size_t count = reported_count(settings);
@@ -209,7 +212,10 @@ void run_search(run_settings& settings, measure_function measure, bool similarit
     std::vector<match_table> tables;
     for (const auto& modern_base : settings.modern_bases) tables.push_back(build_match_table(*fossil_base, *modern_base));
     if (count == 0) {
-      for (const sample& fossil : fossil_base->samples) report.write_report_block(fossil, {});
+      for (const sample& fossil : fossil_base->samples) {
+        report.write_report_block(fossil, {});
+        if (observer) observer(fossil, {});
+      }
       display.advance(samples);
       continue;
     }
@@ -237,8 +243,10 @@ void run_search(run_settings& settings, measure_function measure, bool similarit
       }
       for (int s = first; s < last; ++s) {
         const comparison* block = ranked.data() + static_cast<std::size_t>(s - first) * count;
-        report.write_report_block(fossil_base->samples[static_cast<std::size_t>(s)],
-                                  std::span<const comparison>(block, count));
+        const sample& fossil = fossil_base->samples[static_cast<std::size_t>(s)];
+        std::span<const comparison> best(block, count);
+        report.write_report_block(fossil, best);
+        if (observer) observer(fossil, best);
       }
       display.refresh();
     }

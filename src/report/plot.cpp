@@ -1,0 +1,320 @@
+#include "report/plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <cstdio>
+#include <string_view>
+
+namespace turvek {
+namespace {
+
+// Layout, in pixels.
+constexpr double panel_width = 170;
+constexpr double panel_gap = 36;
+constexpr double top = 84;        // title, legend and panel headings above
+constexpr double bottom = 64;     // ticks and axis labels below
+constexpr double right = 24;
+constexpr double label_room = 16;  // between sample names and the first panel
+
+const char* const weighted_colour = "#1f5fa8";
+const char* const mean_colour = "#d9822b";
+const char* const distance_colour = "#444444";
+const char* const alarm_colour = "#c62828";
+
+template <typename... Values>
+std::string format(const char* pattern, Values... values) {
+  const int length = std::snprintf(nullptr, 0, pattern, values...);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), pattern, values...);
+  text.pop_back();
+  return text;
+}
+
+// Text for XML: markup characters escaped, bytes that are not UTF-8 (old
+// files are often Latin-1) and control characters replaced, so the picture
+// always parses.
+std::string xml_text(std::string_view text) {
+  std::string result;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool valid = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 2;
+    if (!valid) {
+      result += '?';
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '&': result += "&amp;"; break;
+      case '<': result += "&lt;"; break;
+      case '>': result += "&gt;"; break;
+      case '"': result += "&quot;"; break;
+      default:
+        if (c < 0x20) {
+          result += ' ';
+        } else {
+          result.append(text.substr(i, length));
+        }
+    }
+    i += length;
+  }
+  return result;
+}
+
+// Long sample names are cut so the panels keep their room.
+std::string short_name(const std::string& name) {
+  constexpr std::size_t longest = 24;
+  if (name.size() <= longest) return name;
+  std::size_t cut = longest - 1;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) >> 6) == 2) --cut;  // not inside a character
+  return name.substr(0, cut) + "\xe2\x80\xa6";
+}
+
+struct axis {
+  double low = 0;
+  double high = 1;
+  std::vector<double> ticks;
+  double step = 1;
+  bool empty = true;
+};
+
+axis axis_for(const std::vector<double>& values) {
+  axis a;
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  for (double v : values) {
+    if (!std::isfinite(v)) continue;
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  if (low > high) return a;
+  a.empty = false;
+  a.ticks = round_ticks(low, high);
+  a.low = a.ticks.front();
+  a.high = a.ticks.back();
+  a.step = a.ticks.size() > 1 ? a.ticks[1] - a.ticks[0] : 1;
+  return a;
+}
+
+class picture {
+ public:
+  explicit picture(const plot_data& data) : data_(data) {
+    const std::size_t n = data.samples.size();
+    row_step_ = n == 0 ? 40 : std::clamp(520.0 / static_cast<double>(n), 3.0, 18.0);
+    plot_height_ = n == 0 ? 40 : row_step_ * static_cast<double>(n);
+    std::size_t longest = 0;
+    for (const plot_sample& s : data.samples) longest = std::max(longest, short_name(s.name).size());
+    left_ = 48 + std::max(40.0, 6.6 * static_cast<double>(longest)) + label_room;
+    const double panels = static_cast<double>(data.variables.size() + 1);
+    width_ = left_ + panels * panel_width + (panels - 1) * panel_gap + right;
+    height_ = top + plot_height_ + bottom;
+  }
+
+  std::string draw() {
+    out_ = format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" ",
+                  width_, height_, width_, height_);
+    out_ += "font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\" font-size=\"11\">\n";
+    out_ += "<rect class=\"background\" x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    heading();
+    sample_axis();
+    for (std::size_t v = 0; v < data_.variables.size(); ++v) variable_panel(v);
+    distance_panel();
+    out_ += "</svg>\n";
+    return out_;
+  }
+
+ private:
+  double panel_left(std::size_t panel) const { return left_ + static_cast<double>(panel) * (panel_width + panel_gap); }
+  double row_y(std::size_t i) const { return top + (static_cast<double>(i) + 0.5) * row_step_; }
+  static double x_of(const axis& a, double value, double x0) {
+    return x0 + (value - a.low) / (a.high - a.low) * panel_width;
+  }
+
+  void heading() {
+    const std::size_t n = data_.samples.size();
+    std::string title = format("Reconstruction of %zu fossil sample%s from the %d closest analogs (", n,
+                               n == 1 ? "" : "s", data_.analogs) +
+                        xml_text(data_.measure_name) + ")";
+    out_ += "<text class=\"title\" x=\"16\" y=\"22\" font-size=\"14\" font-weight=\"bold\">" + title + "</text>\n";
+    // Legend: one sample of each mark.
+    double x = 16;
+    const double y = 44;
+    auto legend_line = [&](const char* colour, const char* dash, const char* text) {
+      out_ += format("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\" stroke-width=\"2\"%s/>\n",
+                     x, y - 4, x + 26, y - 4, colour, dash);
+      out_ += format("<text class=\"legend\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", x + 32, y, text);
+      x += 58 + 6.6 * static_cast<double>(std::string_view(text).size());
+    };
+    legend_line(weighted_colour, "", "weighted mean");
+    legend_line(mean_colour, " stroke-dasharray=\"5 3\"", "mean");
+    legend_line(alarm_colour, " stroke-dasharray=\"6 3\"", "analog threshold");
+    out_ += format("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"4\" fill=\"%s\"/>\n", x + 6, y - 4, alarm_colour);
+    out_ += format("<text class=\"legend\" x=\"%.2f\" y=\"%.2f\">no close analog</text>\n", x + 16, y);
+  }
+
+  // Sample names down the left, thinned so they never overlap.
+  void sample_axis() {
+    const std::size_t n = data_.samples.size();
+    const double x = left_ - label_room;
+    out_ += format("<text class=\"axis-label\" transform=\"translate(16 %.2f) rotate(-90)\" text-anchor=\"middle\">"
+                   "Fossil sample (report order)</text>\n",
+                   top + plot_height_ / 2);
+    const std::size_t stride = static_cast<std::size_t>(std::ceil(12.0 / row_step_));
+    for (std::size_t i = 0; i < n; i += stride) {
+      out_ += format("<text class=\"sample-label\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\" dominant-baseline=\"middle\">",
+                     x - 4, row_y(i)) +
+              xml_text(short_name(data_.samples[i].name)) + "</text>\n";
+      out_ += format("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#888\"/>\n", x, row_y(i), x + 4,
+                     row_y(i));
+    }
+  }
+
+  // Frame, grid, ticks and the axis label of one panel.
+  void frame(std::size_t panel, const axis& a, const std::string& label) {
+    const double x0 = panel_left(panel);
+    const double y_end = top + plot_height_;
+    out_ += format("<rect class=\"frame\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#fafafa\" "
+                   "stroke=\"#999\"/>\n",
+                   x0, top, panel_width, plot_height_);
+    if (a.empty) {
+      out_ += format("<text class=\"note\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" fill=\"#777\">no values</text>\n",
+                     x0 + panel_width / 2, top + plot_height_ / 2);
+    }
+    for (double tick : a.ticks) {
+      const double x = x_of(a, tick, x0);
+      out_ += format("<line class=\"grid\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#e2e2e2\"/>\n", x,
+                     top, x, y_end);
+      out_ += format("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#888\"/>\n", x, y_end, x,
+                     y_end + 4);
+      out_ += format("<text class=\"tick-label\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n", x,
+                     y_end + 16, tick_label(tick, a.step).c_str());
+    }
+    out_ += format("<text class=\"axis-label\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-weight=\"bold\">",
+                   x0 + panel_width / 2, y_end + 38) +
+            xml_text(label) + "</text>\n";
+  }
+
+  // One line through the values, broken where a sample has none, with a
+  // dot on each value when asked and the rows leave room.
+  void trace(const axis& a, double x0, const std::vector<double>& values, const char* colour, const char* extra,
+             const char* kind, bool dots) {
+    std::string path;
+    bool open = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!std::isfinite(values[i])) {
+        open = false;
+        continue;
+      }
+      path += format("%s%.2f %.2f ", open ? "L" : "M", x_of(a, values[i], x0), row_y(i));
+      open = true;
+    }
+    if (path.empty()) return;
+    path.pop_back();
+    out_ += format("<path class=\"%s\" d=\"", kind) + path +
+            format("\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.8\" stroke-linejoin=\"round\"%s/>\n", colour, extra);
+    if (!dots || row_step_ < 5) return;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!std::isfinite(values[i])) continue;
+      out_ += format("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"2.2\" fill=\"%s\"/>\n", x_of(a, values[i], x0), row_y(i),
+                     colour);
+    }
+  }
+
+  void variable_panel(std::size_t v) {
+    std::vector<double> mean, weighted;
+    for (const plot_sample& s : data_.samples) {
+      mean.push_back(s.mean[v]);
+      weighted.push_back(s.weighted_mean[v]);
+    }
+    std::vector<double> both = mean;
+    both.insert(both.end(), weighted.begin(), weighted.end());
+    const axis a = axis_for(both);
+    out_ += "<g class=\"panel\" data-variable=\"" + xml_text(data_.variables[v]) + "\">\n";
+    frame(v, a, data_.variables[v]);
+    const double x0 = panel_left(v);
+    trace(a, x0, mean, mean_colour, " stroke-dasharray=\"5 3\"", "mean", true);
+    trace(a, x0, weighted, weighted_colour, "", "weighted-mean", true);
+    out_ += "</g>\n";
+  }
+
+  void distance_panel() {
+    const std::size_t panel = data_.variables.size();
+    std::vector<double> distances;
+    for (const plot_sample& s : data_.samples) distances.push_back(s.minimum_distance);
+    std::vector<double> range = distances;
+    range.push_back(data_.threshold);
+    const axis a = axis_for(range);
+    const double x0 = panel_left(panel);
+    // For a similarity the best analog has the largest value.
+    const char* label = data_.similarity ? "Maximum similarity" : "Minimum distance";
+    out_ += format("<g class=\"panel\" data-variable=\"%s\">\n", label);
+    frame(panel, a, label);
+    if (std::isfinite(data_.threshold)) {
+      const double x = x_of(a, data_.threshold, x0);
+      out_ += format("<line class=\"threshold\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\" "
+                     "stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n",
+                     x, top - 6, x, top + plot_height_, alarm_colour);
+      out_ += format("<text class=\"threshold-label\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" fill=\"%s\">"
+                     "threshold %s</text>\n",
+                     x, top - 10, alarm_colour, tick_label(data_.threshold, a.step / 100).c_str());
+    }
+    trace(a, x0, distances, distance_colour, "", "minimum-distance", false);
+    for (std::size_t i = 0; i < distances.size(); ++i) {
+      const plot_sample& s = data_.samples[i];
+      if (!std::isfinite(distances[i])) continue;
+      const double x = x_of(a, distances[i], x0);
+      if (s.no_close_analog) {
+        out_ += format("<circle class=\"no-close-analog\" cx=\"%.2f\" cy=\"%.2f\" r=\"4\" fill=\"%s\"/>\n", x,
+                       row_y(i), alarm_colour);
+      } else if (row_step_ >= 5) {
+        out_ += format("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"2\" fill=\"%s\"/>\n", x, row_y(i), distance_colour);
+      }
+    }
+    out_ += "</g>\n";
+  }
+
+  const plot_data& data_;
+  double row_step_;
+  double plot_height_;
+  double left_;
+  double width_;
+  double height_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::vector<double> round_ticks(double low, double high) {
+  if (!(high > low)) {
+    // One value: a step around it.
+    const double spread = low == 0 ? 1 : std::abs(low) * 0.1;
+    low -= spread;
+    high += spread;
+  }
+  const double raw = (high - low) / 4;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double fraction = raw / magnitude;
+  const double step = magnitude * (fraction <= 1 ? 1 : fraction <= 2 ? 2 : fraction <= 5 ? 5 : 10);
+  const double first = std::floor(low / step);
+  const double last = std::ceil(high / step);
+  std::vector<double> ticks;
+  for (double k = first; k <= last; ++k) ticks.push_back(k * step + 0.0);
+  return ticks;
+}
+
+std::string tick_label(double value, double step) {
+  int decimals = 0;
+  if (step > 0 && step < 1) decimals = static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+  decimals = std::clamp(decimals, 0, 12);
+  std::string label = format("%.*f", decimals, value);
+  if (label.find_first_not_of("-0.") == std::string::npos && label[0] == '-') label.erase(0, 1);  // no "-0"
+  return label;
+}
+
+std::string plot_svg(const plot_data& data) { return picture(data).draw(); }
+
+}  // namespace turvek

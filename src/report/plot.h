@@ -1,0 +1,38 @@
+// The reconstruction of a core as one picture, in plain SVG: a panel per
+// reconstructed variable (weighted mean and mean along the fossil samples,
+// which run down the vertical axis in report order, as in a stratigraphic
+// diagram) and a panel of the minimum distance with the analog threshold.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace turvek {
+
+struct plot_sample {
+  std::string name;
+  double minimum_distance;  // not a number: none
+  bool no_close_analog;
+  std::vector<double> mean;           // one per variable; not a number: none
+  std::vector<double> weighted_mean;  // one per variable
+};
+
+struct plot_data {
+  std::vector<std::string> variables;
+  std::vector<plot_sample> samples;  // report order
+  double threshold;                  // not a number: none
+  bool similarity;
+  std::string measure_name;
+  int analogs;  // analogs per fossil sample
+};
+
+std::string plot_svg(const plot_data& data);
+
+// Round tick values (1, 2 or 5 times a power of ten apart, about four
+// steps) covering low to high; the first and last ticks enclose both.
+std::vector<double> round_ticks(double low, double high);
+
+// A tick value with as many decimals as the step between ticks needs.
+std::string tick_label(double value, double step);
+
+}  // namespace turvek

@@ -1,0 +1,118 @@
+#include "report/plot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace turvek {
+namespace {
+
+const double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Every element opened is closed, in order: the picture parses as XML.
+bool balanced(const std::string& svg) {
+  std::vector<std::string> open;
+  for (std::size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+    std::size_t end = svg.find('>', at);
+    if (end == std::string::npos) return false;
+    std::string tag = svg.substr(at + 1, end - at - 1);
+    if (tag.back() == '/') continue;
+    std::string name = tag.substr(tag[0] == '/' ? 1 : 0, tag.find_first_of(" />", 1) - (tag[0] == '/' ? 1 : 0));
+    if (tag[0] != '/') {
+      open.push_back(name);
+    } else if (open.empty() || open.back() != name) {
+      return false;
+    } else {
+      open.pop_back();
+    }
+  }
+  return open.empty();
+}
+
+plot_data two_variables() {
+  plot_data data;
+  data.variables = {"SST August", "Depth <m>"};
+  data.threshold = 0.8;
+  data.similarity = false;
+  data.measure_name = "squared_chord";
+  data.analogs = 5;
+  data.samples = {
+      {"K-005", 0.2, false, {12.5, 100}, {12.0, 110}},
+      {"K-015", 1.4, true, {nan_value, 120}, {nan_value, 115}},  // no figure: the line breaks
+      {"K\xe9-025", 0.5, false, {15.5, 90}, {16.0, 95}},           // Latin-1 byte in a name
+  };
+  return data;
+}
+
+TEST(Plot, PanelsLabelsAndMarks) {
+  const std::string svg = plot_svg(two_variables());
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+  EXPECT_TRUE(balanced(svg));
+  EXPECT_EQ(occurrences(svg, "<g class=\"panel\""), 3u);
+  EXPECT_NE(svg.find("data-variable=\"SST August\""), std::string::npos);
+  EXPECT_NE(svg.find(">SST August</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">Depth &lt;m&gt;</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">Minimum distance</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">Fossil sample (report order)</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">K-005</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">K?-025</text>"), std::string::npos);
+  EXPECT_EQ(occurrences(svg, "class=\"no-close-analog\""), 1u);
+  EXPECT_EQ(occurrences(svg, "class=\"threshold\""), 1u);
+  EXPECT_NE(svg.find(">threshold 0.800</text>"), std::string::npos);
+  // Two lines per variable; the missing middle value splits the SST ones.
+  EXPECT_EQ(occurrences(svg, "class=\"weighted-mean\""), 2u);
+  EXPECT_EQ(occurrences(svg, "class=\"mean\""), 2u);
+  const std::size_t first_line = svg.find("class=\"mean\"");
+  EXPECT_EQ(occurrences(svg.substr(first_line, svg.find("/>", first_line) - first_line), "M"), 2u);
+  // Round ticks on the SST axis.
+  for (const char* tick : {">12</text>", ">13</text>", ">16</text>"}) EXPECT_NE(svg.find(tick), std::string::npos);
+}
+
+TEST(Plot, SimilarityAndEmptyPanels) {
+  plot_data data = two_variables();
+  data.similarity = true;
+  data.threshold = nan_value;
+  for (plot_sample& s : data.samples) s.mean[1] = s.weighted_mean[1] = nan_value;
+  const std::string svg = plot_svg(data);
+  EXPECT_TRUE(balanced(svg));
+  EXPECT_NE(svg.find(">Maximum similarity</text>"), std::string::npos);
+  EXPECT_EQ(occurrences(svg, "class=\"threshold\""), 0u);
+  EXPECT_EQ(occurrences(svg, ">no values</text>"), 1u);
+  data.samples.clear();
+  EXPECT_TRUE(balanced(plot_svg(data)));
+}
+
+TEST(RoundTicks, EncloseTheRangeInSteps) {
+  struct {
+    double low, high;
+    std::vector<double> ticks;
+  } cases[] = {
+      {0, 10, {0, 5, 10}},
+      {12.0, 16.0, {12, 13, 14, 15, 16}},
+      {0.13, 0.87, {0, 0.2, 0.4, 0.6000000000000001, 0.8, 1}},
+      {-3.2, 14.1, {-5, 0, 5, 10, 15}},
+      {7, 7, {6, 6.5, 7, 7.5, 8}},  // one value: a range around it
+      {0, 0, {-1, -0.5, 0, 0.5, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(round_ticks(c.low, c.high), c.ticks) << c.low << " " << c.high;
+}
+
+TEST(RoundTicks, LabelsWithTheDecimalsOfTheStep) {
+  EXPECT_EQ(tick_label(0.6000000000000001, 0.2), "0.6");
+  EXPECT_EQ(tick_label(15, 5), "15");
+  EXPECT_EQ(tick_label(0.05, 0.05), "0.05");
+  EXPECT_EQ(tick_label(-0.0, 0.5), "0.0");
+  EXPECT_EQ(tick_label(-1e-17, 0.1), "0.0");
+}
+
+}  // namespace
+}  // namespace turvek
