@@ -437,9 +437,8 @@ int main(int argc, char** argv) {
   char folder_template[] = "/tmp/turvek-bench-XXXXXX";
   if (mkdtemp(folder_template) == nullptr) return 1;
   const std::string folder = folder_template;
-  __builtin_cpu_init();
   std::printf("machine: %s, %d hardware threads; kernels: %s\n", cpu_model().c_str(), hardware_threads(),
-              __builtin_cpu_supports("avx2") ? "avx2" : "default (sse2)");
+              best_instruction_set() == instruction_set::avx2 ? "avx2" : "baseline");
   for (const case_spec& spec : cases) {
     if (opts.case_name == "all" || opts.case_name == spec.name) in_child([&] { run_case(spec, opts, folder); });
   }

@@ -15,6 +15,10 @@ namespace {
 // own values.
 constexpr std::size_t tile_bytes = 128 * 1024;
 
+// And at most this many groups, so that the distances of a tile, for every
+// sample of the batch, stay small next to them.
+constexpr std::size_t max_tile_groups = 8;
+
 // Room for the candidates of the rankings of one thread's batch.
 constexpr std::size_t selection_bytes = 4u << 20;
 
@@ -115,7 +119,8 @@ fast_search::fast_search(measure_kind kind, const data_base& fossil,
     packed_.push_back(pack_modern(kind, *modern_bases[m], tables[m], threads_));
     const packed_modern& packed = packed_.back();
     max_pairs = std::max(max_pairs, static_cast<std::size_t>(packed.pairs));
-    const std::size_t groups = std::max<std::size_t>(1, tile_bytes / std::max<std::size_t>(1, packed.group_bytes()));
+    const std::size_t groups = std::clamp<std::size_t>(tile_bytes / std::max<std::size_t>(1, packed.group_bytes()), 1,
+                                                       max_tile_groups);
     tile_groups_.push_back(static_cast<int>(std::min<std::size_t>(groups, std::max(packed.groups, 1))));
     tile_samples_ = std::max(tile_samples_, static_cast<std::size_t>(tile_groups_.back()) * group_lanes);
   }

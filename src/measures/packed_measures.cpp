@@ -144,6 +144,7 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
   absent.clear();
   not_present.clear();
   complete = true;
+  finite = true;
   n = 0;
   sx = 0.0;
   sxx = 0.0;
@@ -167,6 +168,7 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
     all.push_back(term);
     taking_part.push_back(term);
     if (!term.zero) nonzero.push_back(term);
+    finite = finite && std::isfinite(x);
     ++n;
     sx += x;
     sxx += x * x;
@@ -189,17 +191,6 @@ constexpr int group_vectors = group_lanes / vector_lanes;
 // Vectors travel by reference: a vector argument or result would have a
 // calling convention that differs between the instruction sets.
 [[gnu::always_inline]] inline void load(vd& v, const double* p) { std::memcpy(&v, p, sizeof v); }
-
-// Element by element, for the same reason: zeroing or copying a whole
-// array at once would keep it in memory instead of registers.
-template <typename Vector, int Count>
-[[gnu::always_inline]] inline void zero(Vector (&v)[Count]) {
-  for (int i = 0; i < Count; ++i) v[i] = Vector{};
-}
-template <typename Vector, int Fossils, int Count>
-[[gnu::always_inline]] inline void zero(Vector (&v)[Fossils][Count]) {
-  for (int f = 0; f < Fossils; ++f) zero(v[f]);
-}
 
 // Vector by vector: one copy of the whole array would go through memory.
 template <int Count>
@@ -280,8 +271,7 @@ template <typename Term, int Fossils, bool YMasks, bool XMasks>
 [[gnu::always_inline]] inline void sum_group(const double* rows, const std::int64_t* masks,
                                              const fossil_term* const (&terms)[Fossils], std::size_t count,
                                              double (&lanes)[Fossils][group_lanes]) {
-  vd sum[Fossils][group_vectors];
-  zero(sum);
+  vd sum[Fossils][group_vectors] = {};
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t offset = static_cast<std::size_t>(terms[0][i].pair) * group_lanes;
 
@@ -418,6 +408,38 @@ struct correlation_sums {
   std::copy(values, values + count, out);
 }
 
+// The sums of y, y * y and x * y over the fossil sample's pairs that take
+// part. In a group with missing values a missing y is packed as +0, which
+// adds nothing to the first two; x * 0 is ±0 for a finite x and changes no
+// sum either, so only an infinite or not-a-number x needs the products
+// masked.
+template <bool MaskProducts>
+[[gnu::always_inline]] inline void y_sums(const group_view& view, const prepared_fossil& fossil,
+                                          correlation_sums& sums) {
+  vd vsy[group_vectors] = {};
+  vd vsyy[group_vectors] = {};
+  vd vsxy[group_vectors] = {};
+  for (const fossil_term& f : fossil.taking_part) {
+    const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
+    for (int v = 0; v < group_vectors; ++v) {
+      vd y;
+      load(y, view.rows + offset + v * vector_lanes);
+      vd xy = f.x * y;
+      if constexpr (MaskProducts) {
+        vm valid;
+        load_mask(valid, view.masks + offset + v * vector_lanes);
+        keep(xy, valid);
+      }
+      vsy[v] += y;
+      vsyy[v] += y * y;
+      vsxy[v] += xy;
+    }
+  }
+  store(sums.sy, vsy);
+  store(sums.syy, vsyy);
+  store(sums.sxy[0], vsxy);
+}
+
 // correlation: the five sums and the count, per lane, in table order.
 [[gnu::always_inline]] inline void correlation_groups(const packed_modern& modern, const prepared_fossil& fossil,
                                                       int first_group, int last_group, double* out) {
@@ -441,59 +463,18 @@ struct correlation_sums {
       const fossil_term* const term_lists[1] = {terms.data()};
       sum_group<product_term, 1, false, false>(view.rows, nullptr, term_lists, terms.size(), sums.sxy);
     } else if (view.masks == nullptr) {
-      vd vsy[group_vectors];
-      zero(vsy);
-      vd vsyy[group_vectors];
-      zero(vsyy);
-      vd vsxy[group_vectors];
-      zero(vsxy);
-      for (const fossil_term& f : fossil.taking_part) {
-        const double* row = view.rows + static_cast<std::size_t>(f.pair) * group_lanes;
-        for (int v = 0; v < group_vectors; ++v) {
-          vd y;
-          load(y, row + v * vector_lanes);
-          vsy[v] += y;
-          vsyy[v] += y * y;
-          vsxy[v] += f.x * y;
-        }
-      }
-      store(sums.sy, vsy);
-      store(sums.syy, vsyy);
-      store(sums.sxy[0], vsxy);
+      y_sums<false>(view, fossil, sums);
     } else {
       // Missing values: every sum per lane, in two walks of three sums
-      // each to stay within the registers; the count in integer lanes. A
-      // missing y is packed as +0, which adds nothing to the sums of y and
-      // y * y; x * y is masked, since x may be infinite.
-      vd vsy[group_vectors];
-      zero(vsy);
-      vd vsyy[group_vectors];
-      zero(vsyy);
-      vd vsxy[group_vectors];
-      zero(vsxy);
-      for (const fossil_term& f : fossil.taking_part) {
-        const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
-        for (int v = 0; v < group_vectors; ++v) {
-          vm valid;
-          load_mask(valid, view.masks + offset + v * vector_lanes);
-          vd y;
-          load(y, view.rows + offset + v * vector_lanes);
-          vd xy = f.x * y;
-          keep(xy, valid);
-          vsy[v] += y;
-          vsyy[v] += y * y;
-          vsxy[v] += xy;
-        }
+      // each to stay within the registers; the count in integer lanes.
+      if (fossil.finite) {
+        y_sums<false>(view, fossil, sums);
+      } else {
+        y_sums<true>(view, fossil, sums);
       }
-      store(sums.sy, vsy);
-      store(sums.syy, vsyy);
-      store(sums.sxy[0], vsxy);
-      vm count[group_vectors];
-      zero(count);
-      vd vsx[group_vectors];
-      zero(vsx);
-      vd vsxx[group_vectors];
-      zero(vsxx);
+      vm count[group_vectors] = {};
+      vd vsx[group_vectors] = {};
+      vd vsxx[group_vectors] = {};
       for (const fossil_term& f : fossil.taking_part) {
         const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
         const double square = f.x * f.x;
@@ -651,6 +632,7 @@ void baseline_two(const packed_modern& modern, const prepared_fossil* const (&fo
   distances_of<2>(modern, fossils, first_group, last_group, out);
 }
 
+#if defined(__x86_64__)
 __attribute__((target("avx2"))) void avx2_one(const packed_modern& modern, const prepared_fossil* const (&fossils)[1],
                                               int first_group, int last_group, double* const (&out)[1]) {
   distances_of<1>(modern, fossils, first_group, last_group, out);
@@ -661,11 +643,28 @@ __attribute__((target("avx2"))) void avx2_two(const packed_modern& modern, const
   distances_of<2>(modern, fossils, first_group, last_group, out);
 }
 
+#else
+// Other machines have the baseline only, and AVX2 is never chosen there.
+void avx2_one(const packed_modern& modern, const prepared_fossil* const (&fossils)[1], int first_group, int last_group,
+              double* const (&out)[1]) {
+  baseline_one(modern, fossils, first_group, last_group, out);
+}
+
+void avx2_two(const packed_modern& modern, const prepared_fossil* const (&fossils)[2], int first_group, int last_group,
+              double* const (&out)[2]) {
+  baseline_two(modern, fossils, first_group, last_group, out);
+}
+#endif
+
 }  // namespace
 
 instruction_set best_instruction_set() {
+#if defined(__x86_64__)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? instruction_set::avx2 : instruction_set::baseline;
+#else
+  return instruction_set::baseline;
+#endif
 }
 
 void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil& fossil,

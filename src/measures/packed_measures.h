@@ -123,6 +123,7 @@ struct prepared_fossil {
   std::vector<std::int32_t> absent;
   std::vector<std::int32_t> not_present;
   bool complete = true;  // no fossil value of the table missing
+  bool finite = true;    // every value that takes part finite
   // correlation over taking_part, in table order.
   int n = 0;
   double sx = 0.0;
