@@ -158,15 +158,15 @@ std::string taxon_name(int t) {
 // A data base as loading leaves it: sorted working names, working values,
 // meta values Site and Temperature. Modern samples spread evenly over the
 // gradient; a core's samples follow slow swings of it.
-std::unique_ptr<data_base> make_data_base(const case_spec& spec, bool modern, std::uint64_t seed) {
+std::unique_ptr<data_base> make_data_base(const case_spec& shape, bool modern, std::uint64_t seed) {
   generator random(seed);
-  generator taxa_random(spec.taxa * 7919ULL);  // the same taxa on both sides
-  const std::vector<taxon> taxa = make_taxa(taxa_random, spec.taxa);
+  generator taxa_random(shape.taxa * 7919ULL);  // the same taxa on both sides
+  const std::vector<taxon> taxa = make_taxa(taxa_random, shape.taxa);
   auto base = std::make_unique<data_base>();
   base->data_path = modern ? "modern.txt" : "core.txt";
-  for (int t = 0; t < spec.taxa; ++t) base->variable_names.push_back(taxon_name(t + 1));
+  for (int t = 0; t < shape.taxa; ++t) base->variable_names.push_back(taxon_name(t + 1));
   base->meta_variable_names = {"Site", "Temperature"};
-  const int count = modern ? spec.modern : spec.fossil;
+  const int count = modern ? shape.modern : shape.fossil;
   base->samples.resize(static_cast<std::size_t>(count));
   for (int s = 0; s < count; ++s) {
     sample& sample = base->samples[static_cast<std::size_t>(s)];
@@ -175,7 +175,7 @@ std::unique_ptr<data_base> make_data_base(const case_spec& spec, bool modern, st
     char name[32];
     std::snprintf(name, sizeof name, "%c%05d", modern ? 'M' : 'C', s + 1);
     sample.name = name;
-    sample_percentages(taxa, g, random, spec.missing, sample.values);
+    sample_percentages(taxa, g, random, shape.missing, sample.values);
     char temperature[32];
     std::snprintf(temperature, sizeof temperature, "%.2f", g);
     sample.meta_values = std::vector<meta_value>{sample.name, std::string(temperature)};
@@ -230,30 +230,30 @@ struct options {
   bool whole_run = true;
 };
 
-void run_case(const case_spec& spec, const options& opts, const std::string& folder) {
+void run_case(const case_spec& shape, const options& opts, const std::string& folder) {
   const int threads = opts.threads > 0 ? opts.threads : hardware_threads();
   run_settings settings;
   settings.closest = 10;
   settings.report_meta_names = {"Site", "Temperature"};
-  settings.modern_bases.push_back(make_data_base(spec, true, 1));
-  settings.fossil_bases.push_back(make_data_base(spec, false, 2));
-  const double terms = static_cast<double>(spec.fossil) * spec.modern * spec.taxa;
+  settings.modern_bases.push_back(make_data_base(shape, true, 1));
+  settings.fossil_bases.push_back(make_data_base(shape, false, 2));
+  const double terms = static_cast<double>(shape.fossil) * shape.modern * shape.taxa;
 
   // The reference on the first fossil samples: about 2e8 pair-terms.
   const int reference_samples =
-      std::clamp(static_cast<int>(2e8 / (static_cast<double>(spec.modern) * spec.taxa)), 10, spec.fossil);
+      std::clamp(static_cast<int>(2e8 / (static_cast<double>(shape.modern) * shape.taxa)), 10, shape.fossil);
   run_settings reference = {};
   reference.closest = settings.closest;
   reference.report_meta_names = settings.report_meta_names;
   reference.modern_bases.push_back(std::make_unique<data_base>(*settings.modern_bases[0]));
   for (sample& s : reference.modern_bases[0]->samples) s.owner = reference.modern_bases[0].get();
   reference.fossil_bases.push_back(first_samples(*settings.fossil_bases[0], reference_samples));
-  const double reference_terms = static_cast<double>(reference_samples) * spec.modern * spec.taxa;
+  const double reference_terms = static_cast<double>(reference_samples) * shape.modern * shape.taxa;
 
-  std::printf("\ncase (%s): %d modern x %d taxa against %d fossil samples, %.0f %% missing, closest 10\n", spec.name,
-              spec.modern, spec.taxa, spec.fossil, 100.0 * spec.missing);
+  std::printf("\ncase (%s): %d modern x %d taxa against %d fossil samples, %.0f %% missing, closest 10\n", shape.name,
+              shape.modern, shape.taxa, shape.fossil, 100.0 * shape.missing);
   std::printf("reference on the first %d fossil samples; %d threads for \"all\"; best of %d runs\n",
-              reference_samples, threads, spec.repeats);
+              reference_samples, threads, shape.repeats);
   std::printf("%-19s %12s %9s %12s %9s %9s %8s %8s %6s\n", "measure", "terms/s/thr", "1 thr s", "terms/s/thr",
               "all s", "speed-up", "vs ref", "ref s", "same");
   std::printf("%-19s %12s %9s %12s %9s %9s %8s %8s %6s\n", "", "(1 thread)", "", "(all)", "", "", "(1 thr)", "", "");
@@ -265,7 +265,7 @@ void run_case(const case_spec& spec, const options& opts, const std::string& fol
     double one = 1e30;
     double all = 1e30;
     double ref = 1e30;
-    for (int repeat = 0; repeat < spec.repeats; ++repeat) {
+    for (int repeat = 0; repeat < shape.repeats; ++repeat) {
       one = std::min(one, timed_search(settings, entry.function, similarity, 1, "/dev/null"));
       all = std::min(all, timed_search(settings, entry.function, similarity, threads, "/dev/null"));
       ref = std::min(ref, timed_search(reference, entry.function, similarity, 0, folder + "/reference.txt"));
@@ -280,10 +280,10 @@ void run_case(const case_spec& spec, const options& opts, const std::string& fol
   }
   // The budget: 1.5 times the working values, plus the packed modern
   // values, plus 64 MB.
-  const double working_mb = (static_cast<double>(spec.modern) + spec.fossil) * spec.taxa * 8.0 / (1 << 20);
-  const double groups = std::ceil(spec.modern / static_cast<double>(group_lanes));
+  const double working_mb = (static_cast<double>(shape.modern) + shape.fossil) * shape.taxa * 8.0 / (1 << 20);
+  const double groups = std::ceil(shape.modern / static_cast<double>(group_lanes));
   const double packed_mb =
-      groups * group_lanes * spec.taxa * (8.0 + (spec.missing > 0.0 ? 1.0 : 0.0)) / (1 << 20);
+      groups * group_lanes * shape.taxa * (8.0 + (shape.missing > 0.0 ? 1.0 : 0.0)) / (1 << 20);
   std::printf("peak resident memory %.1f MB; budget 1.5 x %.1f MB working values + %.1f MB packed + 64 MB = %.1f MB\n",
               peak_resident_mb(), working_mb, packed_mb, 1.5 * working_mb + packed_mb + 64.0);
 }
@@ -343,9 +343,9 @@ child_result run_program(const std::string& folder, const std::vector<std::strin
 }
 
 void whole_run(const options& opts, const std::string& folder) {
-  const case_spec& spec = cases[0];
-  auto modern = make_data_base(spec, true, 1);
-  auto fossil = make_data_base(spec, false, 2);
+  const case_spec& shape = cases[0];
+  auto modern = make_data_base(shape, true, 1);
+  auto fossil = make_data_base(shape, false, 2);
   write_tab_files(*modern, folder + "/modern.txt", folder + "/modern_meta.txt");
   write_tab_files(*fossil, folder + "/core.txt", folder + "/core_meta.txt");
   std::ofstream(folder + "/run.txt") << "basis { data modern.txt : tab meta modern_meta.txt : tab }\n"
@@ -439,8 +439,8 @@ int main(int argc, char** argv) {
   const std::string folder = folder_template;
   std::printf("machine: %s, %d hardware threads; kernels: %s\n", cpu_model().c_str(), hardware_threads(),
               best_instruction_set() == instruction_set::avx2 ? "avx2" : "baseline");
-  for (const case_spec& spec : cases) {
-    if (opts.case_name == "all" || opts.case_name == spec.name) in_child([&] { run_case(spec, opts, folder); });
+  for (const case_spec& shape : cases) {
+    if (opts.case_name == "all" || opts.case_name == shape.name) in_child([&] { run_case(shape, opts, folder); });
   }
   if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "a")) in_child([&] { whole_run(opts, folder); });
   if (std::getenv("TURVEK_BENCH_KEEP") == nullptr) std::filesystem::remove_all(folder);

@@ -51,9 +51,9 @@ std::unique_ptr<data_base> random_base(std::mt19937_64& random, const std::strin
                                        int samples, MissingSamples missing_samples) {
   std::vector<sample_spec> specs;
   for (int s = 0; s < samples; ++s) {
-    sample_spec spec{path + "-" + std::to_string(s), {}, std::vector<meta_value>{path + std::to_string(s)}};
-    for (std::size_t v = 0; v < taxa.size(); ++v) spec.values.push_back(random_value(random, missing_samples(s)));
-    specs.push_back(std::move(spec));
+    sample_spec drawn{path + "-" + std::to_string(s), {}, std::vector<meta_value>{path + std::to_string(s)}};
+    for (std::size_t v = 0; v < taxa.size(); ++v) drawn.values.push_back(random_value(random, missing_samples(s)));
+    specs.push_back(std::move(drawn));
   }
   return make_base(path, names_from(taxa), std::move(specs), {"Site"});
 }
