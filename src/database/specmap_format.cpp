@@ -13,6 +13,7 @@
 #include "common/output.h"
 #include "common/text_input.h"
 #include "database/formats.h"
+#include "database/reader_support.h"
 
 namespace turvek {
 namespace {
@@ -113,16 +114,6 @@ void read_counts(std::string_view card, sample& s, std::size_t first_value) {
 }
 
 template <std::size_t N>
-void echo_names(const char* heading, const std::string& path, const std::array<std::string_view, N>& names) {
-  print_formatted(heading, path.c_str());
-  for (std::size_t i = 0; i < N; ++i) {
-    print_formatted("  %d: \"", static_cast<int>(i));
-    write_output(names[i]);
-    write_output("\"\n");
-  }
-}
-
-template <std::size_t N>
 void write_header(const std::array<std::string_view, N>& names) {
   for (std::size_t i = 0; i < N; ++i) {
     if (i > 0) write_output("\t");
@@ -187,7 +178,7 @@ void read_temperature_line(data_base& base, std::string_view line) {
 
 void read_specmap_data(data_base& base, std::string_view text, bool verbose) {
   base.raw_variable_names.assign(specmap_taxon_names.begin(), specmap_taxon_names.end());
-  if (verbose) echo_names("Cell names from input file %s\n", base.data_path, specmap_taxon_names);
+  if (verbose) print_name_list("Cell", base.data_path, base.raw_variable_names);
 
   line_reader lines(text);
   std::string_view line;
@@ -220,7 +211,7 @@ void read_specmap_data(data_base& base, std::string_view text, bool verbose) {
 
 void read_specmap_meta(data_base& base, std::string_view text, bool verbose) {
   base.meta_variable_names.assign(specmap_meta_names.begin(), specmap_meta_names.end());
-  if (verbose) echo_names("Meta names from input file %s\n", base.meta_path, specmap_meta_names);
+  if (verbose) print_name_list("Meta", base.meta_path, base.meta_variable_names);
 
   line_reader lines(text);
   std::string_view line;
