@@ -18,6 +18,7 @@
 #include "common/output.h"
 #include "common/text_input.h"
 #include "database/formats.h"
+#include "database/reader_support.h"
 
 namespace turvek {
 namespace {
@@ -98,12 +99,6 @@ std::string_view taxon_name(std::string_view line) {
 
 std::string_view sample_name(std::string_view line) { return line.substr(0, std::min(line.size(), name_limit)); }
 
-void print_names(const char* title, const std::string& path, const auto& names) {
-  print_formatted("%s names from input file %s\n", title, path.c_str());
-  int index = 0;
-  for (const auto& name : names) print_formatted("  %d: \"%s\"\n", index++, std::string(name).c_str());
-}
-
 // Fills the sample's values from 8-column fields, reading value lines until
 // all are filled; fields beyond the last needed one are ignored.
 void read_sample_values(line_reader& lines, sample& s, const std::string& path) {
@@ -180,7 +175,7 @@ void read_napd_data(data_base& base, std::string_view text, bool verbose) {
   } catch (const std::bad_alloc&) {
     fatal_error("Error: unable to allocate raw name buffer");
   }
-  if (verbose) print_names("Cell", path, base.raw_variable_names);
+  if (verbose) print_name_list("Cell", path, base.raw_variable_names);
 
   // Likewise the samples: the array grows as they are read.
   for (int i = 0; i < counts->samples; ++i) {
@@ -216,7 +211,7 @@ void read_napd_meta(data_base& base, std::string_view text, bool verbose) {
   skip_required_lines(lines, counts->taxa, path);
 
   base.meta_variable_names.assign(napd_meta_names.begin(), napd_meta_names.end());
-  if (verbose) print_names("Meta", path, base.meta_variable_names);
+  if (verbose) print_name_list("Meta", path, base.meta_variable_names);
 
   // The first sample of each name, as a search in order would find it.
   std::unordered_map<std::string_view, std::size_t> by_name;
