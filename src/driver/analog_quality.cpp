@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "driver/comparison.h"
+
 namespace turvek {
 namespace {
 
@@ -201,14 +203,8 @@ void leave_one_out::rank_row(std::size_t row, std::span<const double> distances,
   if (depth_ == 0) return;
   std::int32_t* ranked = &neighbours_[row * depth_];
   double* ranked_distance = &distances_[row * depth_];
-  // The total order of the ranking: numbers by the measure's direction,
-  // then not-a-number, equal distances by position.
   auto before = [similarity](double x, std::size_t i, double y, std::size_t j) {
-    const bool x_nan = std::isnan(x);
-    const bool y_nan = std::isnan(y);
-    if (x_nan != y_nan) return y_nan;
-    if (!x_nan && x != y) return similarity ? x > y : x < y;
-    return i < j;
+    return ranks_before(x, i, y, j, similarity);
   };
   // Candidates come in position order, so a tie with the last kept one
   // never displaces it; the short kept list is sorted by insertion.

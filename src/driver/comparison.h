@@ -1,6 +1,9 @@
 // One element of a fossil sample's ranking.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
+
 #include "database/data_base.h"
 
 namespace turvek {
@@ -9,5 +12,17 @@ struct comparison {
   const sample* modern_sample;
   double distance;
 };
+
+// The total order of every ranking: numbers by the measure's direction
+// (ascending, or descending for a similarity), then every not-a-number,
+// equal distances by position. The comparators alone are no strict weak
+// order once a distance is not a number.
+inline bool ranks_before(double x, std::size_t i, double y, std::size_t j, bool similarity) {
+  const bool x_nan = std::isnan(x);
+  const bool y_nan = std::isnan(y);
+  if (x_nan != y_nan) return y_nan;
+  if (!x_nan && x != y) return similarity ? x > y : x < y;
+  return i < j;
+}
 
 }  // namespace turvek

@@ -144,16 +144,8 @@ class ranking {
 
  private:
   bool before(std::int32_t a, std::int32_t b) const {
-    const comparison& x = filled_[a];
-    const comparison& y = filled_[b];
-    bool x_nan = std::isnan(x.distance);
-    bool y_nan = std::isnan(y.distance);
-    if (x_nan != y_nan) return y_nan;
-    if (!x_nan) {
-      int order = similarity_ ? compare_descending(x, y) : compare_ascending(x, y);
-      if (order != 0) return order < 0;
-    }
-    return a < b;
+    return ranks_before(filled_[a].distance, static_cast<std::size_t>(a), filled_[b].distance,
+                        static_cast<std::size_t>(b), similarity_);
   }
 
   bool similarity_;
