@@ -36,7 +36,7 @@
 #include "common/output.h"
 #include "common/text_input.h"
 #include "database/formats.h"
-#include "driver/search.h"
+#include "search/search.h"
 #include "measures/measures.h"
 #include "measures/packed_measures.h"
 #include "report/report.h"

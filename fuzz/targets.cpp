@@ -10,7 +10,7 @@
 #include "common/messages.h"
 #include "common/output.h"
 #include "database/formats.h"
-#include "driver/driver.h"
+#include "app/run.h"
 #include "rules/rule_file.h"
 #include "rules/working_variables.h"
 #include "rundesc/run_description.h"

@@ -1,3 +1,3 @@
-#include "driver/driver.h"
+#include "app/run.h"
 
 int main(int argc, char** argv) { return turvek::run_program(argc, argv); }

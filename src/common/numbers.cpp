@@ -3,6 +3,7 @@
 #include <fast_float/fast_float.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -39,6 +40,37 @@ double strtod_fallback(std::string_view text, std::size_t* used) {
   return value;
 }
 
+bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the run of digits at text[from...].
+std::size_t digits_at(std::string_view text, std::size_t from) {
+  std::size_t end = from;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  return end - from;
+}
+
+bool decimal_syntax(std::string_view text) {
+  std::size_t p = 0;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+  std::size_t whole = digits_at(text, p);
+  p += whole;
+  std::size_t fraction = 0;
+  if (p < text.size() && text[p] == '.') {
+    fraction = digits_at(text, p + 1);
+    p += 1 + fraction;
+  }
+  if (whole + fraction == 0) return false;
+  if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+    ++p;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+    std::size_t exponent = digits_at(text, p);
+    if (exponent == 0) return false;
+    p += exponent;
+  }
+  return p == text.size();
+}
+
 }  // namespace
 
 double convert_number(std::string_view text, std::size_t* used) {
@@ -62,6 +94,15 @@ double convert_number(std::string_view text, std::size_t* used) {
     }
   }
   return strtod_fallback(text, used);
+}
+
+std::optional<double> decimal_number(std::string_view text) {
+  while (!text.empty() && is_blank_char(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank_char(text.back())) text.remove_suffix(1);
+  if (!decimal_syntax(text)) return std::nullopt;
+  double value = convert_number(text);
+  if (!std::isfinite(value)) return std::nullopt;  // overflow, as 1e999
+  return value + 0.0;                              // -0 becomes 0
 }
 
 }  // namespace turvek

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace turvek {
@@ -11,5 +12,11 @@ namespace turvek {
 // leading white space, as strtod does. used receives the number of
 // characters consumed (0 when no number was found; the result is then 0).
 double convert_number(std::string_view text, std::size_t* used = nullptr);
+
+// The number a text stands for when the whole text, blanks (spaces and tabs)
+// at either end aside, is a finite decimal number in the C locale: an
+// optional sign, digits with at most one point, an optional exponent. Hex,
+// inf and nan are not decimal numbers.
+std::optional<double> decimal_number(std::string_view text);
 
 }  // namespace turvek

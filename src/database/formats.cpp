@@ -1,6 +1,6 @@
 #include "database/formats.h"
 
-#include "rundesc/name_compare.h"
+#include "common/name_compare.h"
 
 namespace turvek {
 

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-#include "rundesc/name_compare.h"
+#include "common/messages.h"
+
+#include "common/name_compare.h"
 
 namespace turvek {
 namespace {
@@ -205,6 +207,13 @@ measure_function lookup_measure(std::string_view name) {
 int lookup_similarity(std::string_view name) {
   const measure_entry* entry = find_measure(name);
   return entry != nullptr ? entry->similarity : 0;
+}
+
+measure_function select_measure(run_settings& settings) {
+  measure_function measure = lookup_measure(settings.measure_name);
+  if (measure == nullptr) fatal_error("Error: unknown distance measure \"%s\"", settings.measure_name.c_str());
+  settings.similarity = lookup_similarity(settings.measure_name) != 0;
+  return measure;
 }
 
 }  // namespace turvek

@@ -7,16 +7,10 @@
 #include <vector>
 
 #include "database/data_base.h"
+#include "measures/match_table.h"
+#include "rundesc/run_description.h"
 
 namespace turvek {
-
-// A pair of working variables with the same name in a fossil and a modern
-// data base. A table ends with the pair (-1, -1).
-struct match_pair {
-  std::int32_t fossil_index;
-  std::int32_t modern_index;
-};
-using match_table = std::vector<match_pair>;
 
 // Distance of a fossil and a modern sample over their match table.
 using measure_function = double (*)(const sample& fossil, const sample& modern, const match_table& table);
@@ -33,6 +27,10 @@ const std::vector<measure_entry>& measure_table();
 // The first row the name matches by name_compare; nullptr / 0 when none.
 measure_function lookup_measure(std::string_view name);
 int lookup_similarity(std::string_view name);
+
+// Looks the run's measure up and stores its similarity flag; ends the run
+// with "unknown distance measure" when no row matches.
+measure_function select_measure(run_settings& settings);
 
 double manhattan(const sample& fossil, const sample& modern, const match_table& table);
 double euclidean(const sample& fossil, const sample& modern, const match_table& table);

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/comparison.h"
+#include "search/ranking.h"
+#include "search/search.h"
 #include "rundesc/run_description.h"
 
 namespace turvek {
 
-class report_writer {
+class report_writer : public ranking_sink {
  public:
   explicit report_writer(const run_settings& settings);
   ~report_writer();
@@ -21,7 +22,7 @@ class report_writer {
 
   // Writes the block of one fossil sample: its rows for the first closest
   // elements of ranked. The first call creates the file and writes the header.
-  void write_report_block(const sample& fossil, std::span<const comparison> ranked);
+  void write_report_block(const sample& fossil, std::span<const comparison> ranked) override;
 
   // Closes the report file (or flushes standard output when the report went
   // there); ends the run when that fails.

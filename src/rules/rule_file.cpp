@@ -8,7 +8,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/text_input.h"
-#include "rundesc/name_compare.h"
+#include "common/name_compare.h"
 #include "rundesc/tokenizer.h"
 
 namespace turvek {

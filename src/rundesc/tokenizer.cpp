@@ -6,7 +6,7 @@
 
 #include "common/messages.h"
 #include "common/text_input.h"
-#include "rundesc/name_compare.h"
+#include "common/name_compare.h"
 
 namespace turvek {
 namespace {

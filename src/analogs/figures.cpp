@@ -1,0 +1,109 @@
+#include "analogs/figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "common/numbers.h"
+#include "analogs/modern_pairs.h"
+
+namespace turvek {
+namespace {
+
+const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+// The sample's meta value in a column of its data base's meta variables,
+// or nothing where it has none.
+const meta_value* meta_at(const sample& s, int column) {
+  if (column < 0 || !s.meta_values || static_cast<std::size_t>(column) >= s.meta_values->size()) return nullptr;
+  return &(*s.meta_values)[column];
+}
+
+}  // namespace
+
+std::optional<double> meta_number(const meta_value& value) {
+  if (!value) return std::nullopt;
+  std::optional<double> number = decimal_number(*value);
+  if (number && *number == missing_value) return std::nullopt;
+  return number;
+}
+
+std::vector<numeric_variable> numeric_variables(const run_settings& settings) {
+  std::vector<numeric_variable> result;
+  for (const std::string& name : settings.report_meta_names) {
+    numeric_variable variable{name, {}};
+    bool has_number = false;
+    for (const auto& base : settings.modern_bases) {
+      const std::vector<std::string>& names = base->meta_variable_names;
+      int column = -1;
+      for (std::size_t c = 0; c < names.size(); ++c) {
+        if (names[c] == name) {
+          column = static_cast<int>(c);
+          break;
+        }
+      }
+      variable.columns.push_back(column);
+      if (column < 0 || has_number) continue;
+      has_number = std::any_of(base->samples.begin(), base->samples.end(), [column](const sample& s) {
+        const meta_value* value = meta_at(s, column);
+        return value != nullptr && meta_number(*value);
+      });
+    }
+    if (has_number) result.push_back(std::move(variable));
+  }
+  return result;
+}
+
+std::vector<double> modern_figures(const modern_set& set, const numeric_variable& variable) {
+  std::vector<double> figures(set.size(), not_a_number);
+  for (std::size_t n = 0; n < set.size(); ++n) {
+    const meta_value* value = meta_at(set[n], variable.columns[set.base_position(n)]);
+    if (value == nullptr) continue;
+    if (std::optional<double> number = meta_number(*value)) figures[n] = *number;
+  }
+  return figures;
+}
+
+double analog_weight(double distance, bool similarity) {
+  double weight = similarity ? distance : 1.0 / std::max(distance, 1e-6);
+  if (std::isnan(distance) || !std::isfinite(weight) || !(weight > 0)) return 0;
+  return weight;
+}
+
+void analog_sums::add(double value, double weight) {
+  if (std::isnan(value)) return;
+  ++count_;
+  sum_ += value;
+  if (weight > 0) {
+    weight_sum_ += weight;
+    weighted_sum_ += weight * value;
+  }
+}
+
+double analog_sums::mean() const { return count_ > 0 ? sum_ / static_cast<double>(count_) : not_a_number; }
+
+double analog_sums::weighted_mean() const { return weight_sum_ > 0 ? weighted_sum_ / weight_sum_ : not_a_number; }
+
+double sample_deviation(const std::vector<double>& values, double mean) {
+  std::size_t count = 0;
+  double squares = 0;
+  for (double value : values) {
+    if (std::isnan(value)) continue;
+    ++count;
+    squares += (value - mean) * (value - mean);
+  }
+  if (count < 2) return not_a_number;
+  return std::sqrt(squares / static_cast<double>(count - 1));
+}
+
+std::string fixed_six(double value) {
+  if (std::isnan(value)) return "nan";
+  char text[512];
+  std::snprintf(text, sizeof text, "%.6lf", value);
+  return text;
+}
+
+std::string figure_field(double value) { return std::isnan(value) ? std::string() : fixed_six(value); }
+
+}  // namespace turvek

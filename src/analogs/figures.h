@@ -1,0 +1,71 @@
+// Climate figures read off analogs: which meta values are numbers, the
+// weight of an analog, and the mean, weighted mean and standard deviation
+// of the analogs' values.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/data_base.h"
+#include "rundesc/run_description.h"
+
+namespace turvek {
+
+class modern_set;
+
+// A meta value as a figure: a decimal number other than the missing mark
+// -999. Absent, empty and text values give nothing.
+std::optional<double> meta_number(const meta_value& value);
+
+// A report meta name whose values are numbers for at least one modern
+// sample, with its meta column in each modern data base (-1: none).
+struct numeric_variable {
+  std::string name;
+  std::vector<int> columns;  // one per modern data base, in list order
+};
+
+// The report meta names (in list order, as settled by the "all" rule) that
+// are numbers for at least one modern sample.
+std::vector<numeric_variable> numeric_variables(const run_settings& settings);
+
+// The figure of every modern sample of the sequence for one variable; not
+// a number where the sample has none.
+std::vector<double> modern_figures(const modern_set& set, const numeric_variable& variable);
+
+// The weight of an analog at this distance in the weighted mean:
+// 1 / max(d, 1e-6) for a dissimilarity (the floor keeps an identical analog
+// finite), the similarity itself for a similarity above 0. 0 means the
+// analog takes no part (a similarity of 0 or less, not a number, infinite).
+double analog_weight(double distance, bool similarity);
+
+// Running sums over the analogs of one sample, closest first.
+class analog_sums {
+ public:
+  // value: the analog's figure, or not a number when it has none.
+  void add(double value, double weight);
+  std::size_t count() const { return count_; }
+  // Not a number when nothing was averaged.
+  double mean() const;
+  double weighted_mean() const;
+
+ private:
+  std::size_t count_ = 0;
+  double sum_ = 0;
+  double weight_sum_ = 0;
+  double weighted_sum_ = 0;
+};
+
+// The sample standard deviation of the values that are numbers around
+// their mean; not a number for fewer than two.
+double sample_deviation(const std::vector<double>& values, double mean);
+
+// "%.6lf" of a figure; "nan" for not a number, whatever its sign.
+std::string fixed_six(double value);
+
+// "%.6lf", or an empty field for not a number.
+std::string figure_field(double value);
+
+}  // namespace turvek

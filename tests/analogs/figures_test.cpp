@@ -1,0 +1,58 @@
+#include "analogs/figures.h"
+#include "common/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace turvek {
+namespace {
+
+TEST(DecimalNumber, WholeTextBlanksAside) {
+  struct {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"12.5", 12.5},   {" \t-3 ", -3},   {"+.5", 0.5},        {"5.", 5},          {"1e3", 1000},
+      {"2.5E-1", 0.25}, {"-0", 0},        {"", std::nullopt},  {" ", std::nullopt}, {".", std::nullopt},
+      {"abc", std::nullopt}, {"12abc", std::nullopt}, {"1 2", std::nullopt}, {"0x1A", std::nullopt},
+      {"inf", std::nullopt}, {"nan", std::nullopt},   {"1e999", std::nullopt}, {"1e", std::nullopt},
+      {"--1", std::nullopt}, {"1\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decimal_number(c.text), c.value) << '"' << c.text << '"';
+  EXPECT_FALSE(std::signbit(*decimal_number("-0")));
+}
+
+TEST(MetaNumber, TheMissingMarkIsNoFigure) {
+  EXPECT_EQ(meta_number(meta_value("-999")), std::nullopt);
+  EXPECT_EQ(meta_number(meta_value(" -999.000 ")), std::nullopt);
+  EXPECT_EQ(meta_number(meta_value("-999.5")), -999.5);
+  EXPECT_EQ(meta_number(std::nullopt), std::nullopt);
+  EXPECT_EQ(meta_number(meta_value("")), std::nullopt);
+}
+
+TEST(AnalogWeight, DistancesAndSimilarities) {
+  const double nan_value = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(analog_weight(0, false), 1e6);  // an identical analog
+  EXPECT_EQ(analog_weight(1e-9, false), 1e6);
+  EXPECT_EQ(analog_weight(4, false), 0.25);
+  EXPECT_EQ(analog_weight(infinity, false), 0);
+  EXPECT_EQ(analog_weight(nan_value, false), 0);
+  EXPECT_EQ(analog_weight(0.75, true), 0.75);
+  EXPECT_EQ(analog_weight(0, true), 0);
+  EXPECT_EQ(analog_weight(-0.5, true), 0);
+  EXPECT_EQ(analog_weight(nan_value, true), 0);
+}
+
+TEST(FigureFields, SixDecimalsOrEmpty) {
+  const double nan_value = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(fixed_six(1.0 / 3), "0.333333");
+  EXPECT_EQ(fixed_six(-nan_value), "nan");
+  EXPECT_EQ(figure_field(12), "12.000000");
+  EXPECT_EQ(figure_field(nan_value), "");
+}
+
+}  // namespace
+}  // namespace turvek

@@ -1,0 +1,112 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace turvek {
+namespace {
+
+using testing::fatal_output_of;
+
+command_line parse(std::vector<std::string> arguments) { return parse_command_line(arguments); }
+
+TEST(CommandLine, NoArgumentMeansTheBanner) { EXPECT_TRUE(parse({}).banner); }
+
+TEST(CommandLine, OptionsAndPaths) {
+  EXPECT_FALSE(parse({"-search"}).path);
+  EXPECT_FALSE(parse({"-nosearch"}).path);
+  EXPECT_FALSE(parse({"-searchXYZ", "-nosearchable"}).path);
+  EXPECT_EQ(parse({"-nosea"}).path, "-nosea");  // shorter than 7 characters: a path
+  EXPECT_EQ(parse({"-s"}).path, "-s");
+  EXPECT_EQ(parse({"a.run", "b.run"}).path, "b.run");
+  EXPECT_EQ(parse({"--foo"}).path, "--foo");
+  EXPECT_EQ(parse({"--threads", "4", "x.run"}).threads, 4);
+  EXPECT_EQ(parse({"--threads=1024"}).threads, 1024);
+  EXPECT_FALSE(parse({"--threads=8"}).path);
+  EXPECT_TRUE(parse({"--progress", "x.run"}).progress);
+  EXPECT_EQ(parse({"--progress", "x.run"}).path, "x.run");
+  EXPECT_FALSE(parse({"x.run"}).progress);
+  EXPECT_EQ(parse({"--progress=1"}).path, "--progress=1");  // only the exact option
+}
+
+TEST(CommandLine, HelpAndVersionWinAnywhere) {
+  EXPECT_TRUE(parse({"x.run", "--threads=abc", "--help"}).help);
+  EXPECT_TRUE(parse({"--version", "--help"}).version);
+  EXPECT_FALSE(parse({"-help"}).help);
+}
+
+TEST(CommandLine, InvalidThreadCounts) {
+  struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"--threads"}, "Error: invalid thread count \"\"\n"},
+      {{"--threads", "0"}, "Error: invalid thread count \"0\"\n"},
+      {{"--threads=1025"}, "Error: invalid thread count \"1025\"\n"},
+      {{"--threads=+4"}, "Error: invalid thread count \"+4\"\n"},
+      {{"--threads", "-search"}, "Error: invalid thread count \"-search\"\n"},
+      {{"--threads=99999999999999999999"}, "Error: invalid thread count \"99999999999999999999\"\n"},
+      {{"--threads="}, "Error: invalid thread count \"\"\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fatal_output_of([&] { parse(c.arguments); }), c.message);
+}
+
+TEST(CommandLine, OutputsAndQuantile) {
+  command_line options = parse({"--reconstruct", "r.txt", "--evaluate=e.txt", "--plot", "p.svg", "--quantile=0.1",
+                                "x.run"});
+  EXPECT_EQ(options.reconstruct_path, "r.txt");
+  EXPECT_EQ(options.evaluate_path, "e.txt");
+  EXPECT_EQ(options.plot_path, "p.svg");
+  EXPECT_EQ(options.quantile, 0.1);
+  EXPECT_EQ(options.path, "x.run");
+  options = parse({"x.run"});
+  EXPECT_FALSE(options.reconstruct_path || options.evaluate_path || options.plot_path);
+  EXPECT_EQ(options.quantile, 0.05);
+  EXPECT_EQ(parse({"--quantile", "1"}).quantile, 1);
+  EXPECT_EQ(parse({"--quantile", "0"}).quantile, 0);
+  EXPECT_EQ(parse({"--plot", "-search"}).plot_path, "-search");  // the value is the next argument, always
+  EXPECT_EQ(parse({"--plotting"}).path, "--plotting");
+}
+
+TEST(CommandLine, InvalidOutputsAndQuantiles) {
+  struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"--reconstruct"}, "Error: missing file name for --reconstruct\n"},
+      {{"--evaluate="}, "Error: missing file name for --evaluate\n"},
+      {{"--plot", ""}, "Error: missing file name for --plot\n"},
+      {{"--quantile"}, "Error: invalid quantile \"\"\n"},
+      {{"--quantile=1.5"}, "Error: invalid quantile \"1.5\"\n"},
+      {{"--quantile", "-0.1"}, "Error: invalid quantile \"-0.1\"\n"},
+      {{"--quantile", "nan"}, "Error: invalid quantile \"nan\"\n"},
+      {{"--quantile", "5%"}, "Error: invalid quantile \"5%\"\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fatal_output_of([&] { parse(c.arguments); }), c.message);
+}
+
+TEST(CommandLine, BackslashesBecomeSlashesOnlyWithoutSlash) {
+  EXPECT_EQ(path_form("dir\\run.txt"), "dir/run.txt");
+  EXPECT_EQ(path_form("a/b\\c.txt"), "a/b\\c.txt");
+  EXPECT_EQ(path_form("plain.txt"), "plain.txt");
+}
+
+// --help must fit an 80 by 24 terminal without wrapping or scrolling.
+TEST(CommandLine, UsageFitsATerminal) {
+  std::string text = usage_text();
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(text.back(), '\n');
+  int lines = 0;
+  for (std::size_t start = 0; start < text.size(); ++lines) {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+    start = end + 1;
+  }
+  EXPECT_LE(lines, 24);
+}
+
+}  // namespace
+}  // namespace turvek

@@ -1,0 +1,87 @@
+#include "load/loader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/formats.h"
+#include "test_support.h"
+
+namespace turvek {
+namespace {
+
+using testing::output_of;
+
+TEST(FormatChoice, ByNameAbbreviatedAndInAnyCase) {
+  const struct {
+    const char* format;
+    const char* chosen;
+  } cases[] = {
+      {"", "tab"},        {"TAB", "tab"},      {"t", "tab"},           {"xyz", "tab"},
+      {"tabs", "tab"},    {"csv", "tab"},      {"s", "specmap"},       {"spe", "specmap"},
+      {"Specmap", "specmap"}, {"n", "napd-ascii"}, {"napd", "napd-ascii"}, {"NAPD-ASCII", "napd-ascii"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(choose_format(c.format).name, c.chosen) << "format " << c.format;
+  EXPECT_EQ(choose_format("").read_data, read_tab_data);
+  EXPECT_EQ(choose_format("").read_meta, read_tab_meta);
+}
+
+TEST(Loader, FilesThatCannotBeReadDrawWarnings) {
+  for (const std::string& path : std::vector<std::string>{"", "no/such/file.txt", ::testing::TempDir()}) {
+    data_base base;
+    base.data_path = path;
+    base.meta_path = path;
+    std::string output = output_of([&] {
+      read_data_file(base, true);
+      read_meta_file(base, true);
+    });
+    std::string expected = "Warning: could not open raw data file \"" + path + "\"\n";
+    if (!path.empty()) expected += "Warning: could not open meta data file \"" + path + "\"\n";
+    EXPECT_EQ(output, expected);
+    EXPECT_TRUE(base.samples.empty());
+    EXPECT_TRUE(base.raw_variable_names.empty());
+    EXPECT_TRUE(base.meta_variable_names.empty());
+  }
+}
+
+std::string path_of(const std::string& name) { return ::testing::TempDir() + "turvek_loader_" + name; }
+
+std::string write_file(const std::string& name, const std::string& text) {
+  std::string path = path_of(name);
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+TEST(Loader, ModernBasesFirstEachRawDataThenMetaData) {
+  run_settings settings;
+  settings.verbose = true;
+  auto add = [](auto& list, const std::string& name) {
+    list.push_back(new_data_base());
+    list.back()->data_path = write_file(name + "_data", "id\tv\n" + name + "\t1\n");
+    list.back()->meta_path = write_file(name + "_meta", "Core\n" + name + "\n");
+  };
+  add(settings.fossil_bases, "f1");
+  add(settings.modern_bases, "m1");
+  add(settings.modern_bases, "m2");
+  add(settings.fossil_bases, "f2");
+  std::string output = output_of([&] { load_all_data_bases(settings); });
+
+  std::vector<std::string> echoed, expected;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" names from input file ") != std::string::npos) echoed.push_back(line);
+  for (const char* name : {"m1", "m2", "f1", "f2"}) {
+    expected.push_back("Cell names from input file " + path_of(std::string(name) + "_data"));
+    expected.push_back("Meta names from input file " + path_of(std::string(name) + "_meta"));
+  }
+  EXPECT_EQ(echoed, expected);
+  ASSERT_EQ(settings.fossil_bases[1]->samples.size(), 1u);
+  EXPECT_EQ(settings.fossil_bases[1]->samples[0].values, (std::vector<double>{1}));
+  EXPECT_TRUE(settings.fossil_bases[1]->samples[0].meta_values.has_value());
+}
+
+}  // namespace
+}  // namespace turvek

@@ -1,0 +1,186 @@
+#include "report/reconstruction.h"
+#include "report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data_base_builder.h"
+#include "test_support.h"
+
+namespace turvek {
+namespace {
+
+using testing::fatal_output_of;
+using testing::make_base;
+using testing::output_of;
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct stage_result {
+  std::string output;          // everything printed, the report included
+  std::string reconstruction;  // the table
+};
+
+// A whole search with the reconstruction table; the report goes to the
+// captured output.
+stage_result reconstruct_run(run_settings& settings, measure_function measure, double quantile = 0.05) {
+  // ctest runs the tests side by side: one file per test.
+  const std::string path =
+      ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+  stage_result result;
+  result.output = output_of([&] {
+    for (const measure_entry& entry : measure_table()) {
+      if (entry.function == measure) settings.similarity = entry.similarity != 0;
+    }
+    report_writer report(settings);
+    analog_options options;
+    options.reconstruct_path = path;
+    options.quantile = quantile;
+    options.threads = 1;
+    analog_outputs outputs(settings, measure, options);
+    run_search(settings, measure, settings.similarity, report, 1, false, outputs.observer());
+    report.finish();
+    outputs.finish();
+  });
+  result.reconstruction = file_text(path);
+  return result;
+}
+
+// One variable t; with fossil value 0, manhattan gives each modern value as
+// its distance.
+run_settings one_variable_run(std::vector<testing::sample_spec> modern, int closest,
+                              std::vector<std::string> meta_names = {"T"}) {
+  run_settings settings;
+  settings.closest = closest;
+  settings.report_meta_names = meta_names;
+  settings.modern_bases.push_back(make_base("m", {"t"}, std::move(modern), {"T", "Note"}));
+  settings.fossil_bases.push_back(make_base("f", {"t"}, {{"f1", {0}}}));
+  return settings;
+}
+
+const char* const header = "Sample ID\tAnalogs\tMinimum distance\tNo close analog\tT mean\tT weighted mean\tT sd\n";
+
+TEST(Reconstruction, MeanWeightedMeanAndDeviation) {
+  // Distances 0 (an identical analog, weight 1e6), 1 and 3.
+  run_settings settings = one_variable_run({{"a", {1}, {{"20", "x"}}}, {"b", {0}, {{"10", "y"}}}, {"c", {3}, {{"40", ""}}}}, 2);
+  stage_result result = reconstruct_run(settings, manhattan);
+  // mean 15; weighted (1e6 * 10 + 20) / (1e6 + 1); sd sqrt(50)
+  EXPECT_EQ(result.reconstruction, std::string(header) + "f1\t2\t0.000000\tno\t15.000000\t10.000010\t7.071068\n");
+  // Pair distances 1, 2, 3: the 0.05 quantile is 1 + 0.1 * 1.
+  EXPECT_NE(result.output.find("Analog threshold: 1.100000 (quantile 0.05 of 3 modern pair distances)\n"),
+            std::string::npos);
+}
+
+TEST(Reconstruction, OnlyNumbersTakePart) {
+  // Empty, text, -999 and absent values take no part; blanks around a number
+  // do not matter.
+  run_settings settings = one_variable_run(
+      {{"a", {1}, {{"", ""}}}, {"b", {2}, {{"n/a", ""}}}, {"c", {3}, {{"-999", ""}}}, {"d", {4}, {{" 4.5 ", ""}}},
+       {"e", {5}, std::nullopt}, {"f", {6}, {{"0x10", ""}}}},
+      6);
+  EXPECT_EQ(reconstruct_run(settings, manhattan).reconstruction,
+            std::string(header) + "f1\t6\t1.000000\tno\t4.500000\t4.500000\t\n");
+  // The k closest have no number at all: every figure is empty.
+  settings.closest = 3;
+  EXPECT_EQ(reconstruct_run(settings, manhattan).reconstruction, std::string(header) + "f1\t3\t1.000000\tno\t\t\t\n");
+}
+
+TEST(Reconstruction, SimilarityWeights) {
+  // dot_product with fossil value 1 gives each modern value: similarities
+  // 2, 1, 0 and -1. Only the two above 0 weigh; the mean takes all four.
+  run_settings settings = one_variable_run(
+      {{"a", {0}, {{"30", ""}}}, {"b", {2}, {{"10", ""}}}, {"c", {-1}, {{"40", ""}}}, {"d", {1}, {{"20", ""}}}}, 4);
+  settings.fossil_bases[0] = make_base("f", {"t"}, {{"f1", {1}}});
+  stage_result result = reconstruct_run(settings, dot_product);
+  // weighted (2 * 10 + 1 * 20) / 3; sd of 10, 20, 30, 40
+  EXPECT_EQ(result.reconstruction, std::string(header) + "f1\t4\t2.000000\tno\t25.000000\t13.333333\t12.909944\n");
+  // Similarities between the modern samples: 0, 0, 0, -2, 2, -1; the
+  // 0.95 quantile is 1.5 and 2 is at least that.
+  EXPECT_NE(result.output.find("Analog threshold: 1.500000 (quantile 0.95 of 6 modern pair distances)\n"),
+            std::string::npos);
+}
+
+TEST(Reconstruction, AnalogsBeyondTheModernCountAndNoCloseAnalog) {
+  run_settings settings = one_variable_run({{"a", {5}, {{"1", ""}}}, {"b", {6}, {{"2", ""}}}}, 4);
+  stage_result result = reconstruct_run(settings, manhattan);
+  // Two analogs at 5 and 6, worse than the one pair distance, 1.
+  EXPECT_EQ(result.reconstruction, std::string(header) + "f1\t2\t5.000000\tyes\t1.500000\t1.454545\t0.707107\n");
+  // The threshold comes before the search and its warnings.
+  EXPECT_EQ(result.output.substr(0, result.output.find("Warning: could not create")),
+            "Analog threshold: 1.000000 (quantile 0.05 of 1 modern pair distances)\n"
+            "Warning: closest 4 exceeds the 2 modern samples; reporting 2 analogs per sample\n");
+}
+
+TEST(Reconstruction, ColumnsOfTheNumericReportNames) {
+  // Note holds no number in any modern sample, Missing exists nowhere: both
+  // are left out. The columns follow the report list.
+  run_settings settings = one_variable_run({{"a", {1}, {{"7", "text"}}}}, 1, {"Note", "T", "Missing", "T"});
+  EXPECT_EQ(reconstruct_run(settings, manhattan).reconstruction,
+            "Sample ID\tAnalogs\tMinimum distance\tNo close analog\tT mean\tT weighted mean\tT sd\t"
+            "T mean\tT weighted mean\tT sd\n"
+            "f1\t1\t1.000000\t\t7.000000\t7.000000\t\t7.000000\t7.000000\t\n");  // no pair: no threshold
+}
+
+TEST(Reconstruction, ClosestZeroAndNoFossilSamples) {
+  run_settings settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {2}, {{"8", ""}}}}, 0);
+  EXPECT_EQ(reconstruct_run(settings, manhattan).reconstruction, std::string(header) + "f1\t0\t\t\t\t\t\n");
+  settings.fossil_bases[0] = make_base("f", {"t"}, {});
+  EXPECT_EQ(reconstruct_run(settings, manhattan).reconstruction, header);
+}
+
+TEST(Reconstruction, FilesThatCannotBeWritten) {
+  run_settings settings = one_variable_run({{"a", {1}, {{"7", ""}}}}, 1);
+  analog_options options;
+  options.evaluate_path = ::testing::TempDir() + "no such folder/evaluation.txt";
+  EXPECT_EQ(fatal_output_of([&] { analog_outputs outputs(settings, manhattan, options); }),
+            "Error: could not create evaluation file " + *options.evaluate_path + "\n");
+  options = {};
+  options.reconstruct_path = "/dev/full";
+  EXPECT_EQ(fatal_output_of([&] {
+              analog_outputs outputs(settings, manhattan, options);
+              outputs.finish();
+            }),
+            "Analog threshold: nan (quantile 0.05 of 0 modern pair distances)\n"
+            "Error: could not write reconstruction file /dev/full\n");
+}
+
+TEST(Reconstruction, PlotAloneDrawsWithoutTheThresholdLine) {
+  run_settings settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {3}, {{"9", ""}}}}, 2);
+  const std::string path = ::testing::TempDir() + "plot_alone.svg";
+  analog_options options;
+  options.plot_path = path;
+  std::string output = output_of([&] {
+    report_writer report(settings);
+    analog_outputs outputs(settings, manhattan, options);
+    run_search(settings, manhattan, false, report, 1, false, outputs.observer());
+    outputs.finish();
+  });
+  EXPECT_EQ(output.find("Analog threshold"), std::string::npos);
+  const std::string svg = file_text(path);
+  EXPECT_NE(svg.find("<g class=\"panel\" data-variable=\"T\">"), std::string::npos);
+  EXPECT_NE(svg.find(">f1</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">threshold 2.0"), std::string::npos);  // the one pair distance
+}
+
+TEST(Reconstruction, NothingWithoutTheOptions) {
+  run_settings settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {1}, {{"7", ""}}}}, 1);
+  std::string output = output_of([&] {
+    analog_outputs outputs(settings, manhattan, analog_options{});
+    EXPECT_FALSE(outputs.observer());
+    outputs.finish();
+  });
+  EXPECT_EQ(output, "");
+}
+
+}  // namespace
+}  // namespace turvek
