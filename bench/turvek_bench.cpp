@@ -34,6 +34,7 @@
 
 #include "common/messages.h"
 #include "common/output.h"
+#include "common/parallel.h"
 #include "common/text_input.h"
 #include "database/formats.h"
 #include "search/search.h"
@@ -191,7 +192,6 @@ std::unique_ptr<data_base> first_samples(const data_base& base, int count) {
   return part;
 }
 
-int hardware_threads() { return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))); }
 
 double peak_resident_mb() {
   rusage usage{};
@@ -208,16 +208,17 @@ std::string read_whole(const std::string& path) {
 
 // One search of the settings' fossil samples, the report written to
 // output; threads 0 runs the reference search.
-double timed_search(run_settings& settings, measure_function measure, bool similarity, int threads,
+double timed_search(run_settings& settings, const measure_descriptor& measure, int threads,
                     const std::string& output) {
   settings.output_name = output;
   output_capture quiet;  // match-table warnings, if any
   clock_type::time_point start = clock_type::now();
   report_writer report(settings);
   if (threads == 0) {
-    run_reference_search(settings, measure, similarity, report);
+    run_reference_search(settings, measure, report);
   } else {
-    run_search(settings, measure, similarity, report, threads);
+    worker_pool pool(threads);
+    run_search(settings, measure, report, pool);
   }
   report.finish();
   return seconds_since(start);
@@ -258,19 +259,18 @@ void run_case(const case_spec& shape, const options& opts, const std::string& fo
               "all s", "speed-up", "vs ref", "ref s", "same");
   std::printf("%-19s %12s %9s %12s %9s %9s %8s %8s %6s\n", "", "(1 thread)", "", "(all)", "", "", "(1 thr)", "", "");
   std::fflush(stdout);
-  for (const measure_entry& entry : measure_table()) {
+  for (const measure_descriptor& entry : measure_catalogue()) {
     if (!opts.measure_name.empty() && opts.measure_name != entry.name) continue;
-    const bool similarity = entry.similarity != 0;
     // The best of a few runs: the machine may be shared.
     double one = 1e30;
     double all = 1e30;
     double ref = 1e30;
     for (int repeat = 0; repeat < shape.repeats; ++repeat) {
-      one = std::min(one, timed_search(settings, entry.function, similarity, 1, "/dev/null"));
-      all = std::min(all, timed_search(settings, entry.function, similarity, threads, "/dev/null"));
-      ref = std::min(ref, timed_search(reference, entry.function, similarity, 0, folder + "/reference.txt"));
+      one = std::min(one, timed_search(settings, entry, 1, "/dev/null"));
+      all = std::min(all, timed_search(settings, entry, threads, "/dev/null"));
+      ref = std::min(ref, timed_search(reference, entry, 0, folder + "/reference.txt"));
     }
-    timed_search(reference, entry.function, similarity, threads, folder + "/fast.txt");
+    timed_search(reference, entry, threads, folder + "/fast.txt");
     const bool same = read_whole(folder + "/reference.txt") == read_whole(folder + "/fast.txt");
     const double one_rate = terms / one;
     const double reference_rate = reference_terms / ref;

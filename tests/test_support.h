@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "common/messages.h"
 #include "common/output.h"
+#include "common/parallel.h"
+#include "measures/measures.h"
 
 namespace turvek::testing {
 
@@ -33,6 +36,20 @@ std::string fatal_output_of(F&& f) {
   } catch (const fatal_exit&) {
   }
   return capture.text();
+}
+
+// The catalogue row of a reference measure.
+inline const measure_descriptor& descriptor_of(measure_function reference) {
+  for (const measure_descriptor& row : measure_catalogue())
+    if (row.reference == reference) return row;
+  throw std::invalid_argument("no such measure");
+}
+
+// A pool of the given size for one test.
+inline worker_pool& pool_of(int workers) {
+  static worker_pool pools[] = {worker_pool(1), worker_pool(2), worker_pool(3), worker_pool(4), worker_pool(5),
+                                worker_pool(6), worker_pool(7), worker_pool(8)};
+  return pools[workers - 1];
 }
 
 }  // namespace turvek::testing

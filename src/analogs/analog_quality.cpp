@@ -241,7 +241,7 @@ namespace {
 // (six standard errors of a sample quantile, and a little) that it holds the
 // quantile of all pairs nearly always; when it does not, the histogram goes
 // on and the result is the same.
-void bracket_from_sample(const modern_set& set, double quantile, double pairs, int threads,
+void bracket_from_sample(const modern_set& set, double quantile, double pairs, worker_pool& pool,
                          std::size_t collect_limit, quantile_selection& selection) {
   if (pairs <= static_cast<double>(collect_limit)) {
     selection.bracket(-infinity, infinity);  // everything fits: one pass
@@ -249,7 +249,7 @@ void bracket_from_sample(const modern_set& set, double quantile, double pairs, i
   }
   constexpr double most = 1 << 20;
   const double wanted = std::clamp(pairs / 64, std::min(pairs, 4096.0), most);
-  std::vector<double> sample = sample_pair_distances(set, static_cast<std::size_t>(wanted), threads);
+  std::vector<double> sample = sample_pair_distances(set, static_cast<std::size_t>(wanted), pool);
   sample.erase(std::remove_if(sample.begin(), sample.end(), [](double d) { return std::isnan(d); }), sample.end());
   if (sample.empty()) return;
   std::sort(sample.begin(), sample.end());
@@ -263,18 +263,18 @@ void bracket_from_sample(const modern_set& set, double quantile, double pairs, i
 
 }  // namespace
 
-analog_threshold find_threshold(const modern_set& set, double q, bool similarity, int threads,
+analog_threshold find_threshold(const modern_set& set, double q, bool similarity, worker_pool& pool,
                                 leave_one_out* evaluation, std::size_t collect_limit) {
   const double quantile = similarity ? 1 - q : q;
-  quantile_selection selection(quantile, worker_count(threads), collect_limit);
+  quantile_selection selection(quantile, pool.size(), collect_limit);
   const bool ordered = set.ordered_pairs();
   const double total = static_cast<double>(set.size());
   const double pairs = total < 2 ? 0 : ordered ? total * (total - 1) : total * (total - 1) / 2;
-  bracket_from_sample(set, quantile, pairs, threads, collect_limit, selection);
+  bracket_from_sample(set, quantile, pairs, pool, collect_limit, selection);
   while (!selection.done()) {
     const bool rank = evaluation != nullptr && selection.passes() == 0;
     selection.begin_pass();
-    for_each_modern_row(set, rank, threads,
+    for_each_modern_row(set, rank, pool,
                         [&](int worker, std::size_t row, std::size_t first, std::span<const double> distances) {
                           if (rank) evaluation->rank_row(row, distances, similarity);
                           if (ordered) {

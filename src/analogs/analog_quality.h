@@ -130,7 +130,7 @@ class leave_one_out {
 // Computes the threshold in as few passes over the modern pairs as it
 // takes; with evaluation, the first pass also ranks each sample's closest
 // others into it.
-analog_threshold find_threshold(const modern_set& set, double q, bool similarity, int threads,
+analog_threshold find_threshold(const modern_set& set, double q, bool similarity, worker_pool& pool,
                                 leave_one_out* evaluation,
                                 std::size_t collect_limit = quantile_selection::default_collect_limit);
 

@@ -1,7 +1,5 @@
 #include "analogs/modern_pairs.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -13,8 +11,8 @@
 
 namespace turvek {
 
-modern_set::modern_set(const run_settings& settings, measure_function measure, int threads)
-    : measure_(measure), kind_(kind_of(measure)) {
+modern_set::modern_set(const run_settings& settings, const measure_descriptor& measure, worker_pool& pool)
+    : measure_(measure) {
   for (const auto& base : settings.modern_bases) {
     base_start_.push_back(samples_.size());
     for (const sample& s : base->samples) {
@@ -39,11 +37,11 @@ modern_set::modern_set(const run_settings& settings, measure_function measure, i
       tables_[b * count + a] = std::move(swapped);
     }
   }
-  if (kind_) {
+  {
     packed_.reserve(count * count);
     for (std::size_t a = 0; a < count; ++a)
       for (std::size_t b = 0; b < count; ++b)
-        packed_.push_back(pack_modern(*kind_, *bases_[b], tables_[a * count + b], worker_count(threads)));
+        packed_.push_back(pack_modern(measure_.kind, *bases_[b], tables_[a * count + b], pool));
   }
 }
 
@@ -63,10 +61,10 @@ void modern_set::distances_from(std::size_t row, std::size_t first, std::span<do
   const std::size_t bases = bases_.size();
   const std::size_t a = base_of_[row];
   const match_table* tables = &tables_[a * bases];
-  if (!kind_ || out.size() < 4 * static_cast<std::size_t>(group_lanes)) {
+  if (out.size() < 4 * static_cast<std::size_t>(group_lanes)) {
     for (std::size_t n = 0; n < out.size(); ++n) {
       const std::size_t j = first + n;
-      out[n] = measure_(from, *samples_[j], tables[base_of_[j]]);
+      out[n] = measure_.reference(from, *samples_[j], tables[base_of_[j]]);
     }
     return;
   }
@@ -82,7 +80,7 @@ void modern_set::distances_from(std::size_t row, std::size_t first, std::span<do
     const int first_group = static_cast<int>((from_sample - start) / group_lanes);
     const int last_group = static_cast<int>((to_sample - start + group_lanes - 1) / group_lanes);
     prepared.reserve(tables[b].size());
-    prepared.prepare(*kind_, from, tables[b]);
+    prepared.prepare(measure_.kind, from, tables[b]);
     group_distances.resize(static_cast<std::size_t>(last_group - first_group) * group_lanes);
     packed_distances(instruction_set_, packed, prepared, first_group, last_group, group_distances.data());
     const std::size_t offset = start + static_cast<std::size_t>(first_group) * group_lanes;
@@ -92,39 +90,20 @@ void modern_set::distances_from(std::size_t row, std::size_t first, std::span<do
   }
 }
 
-int worker_count(int threads) { return threads > 0 ? threads : std::max(1, omp_get_max_threads()); }
-
-void for_each_modern_row(const modern_set& set, bool whole_rows, int threads, const modern_row_visitor& visit) {
+void for_each_modern_row(const modern_set& set, bool whole_rows, worker_pool& pool, const modern_row_visitor& visit) {
   const std::size_t total = set.size();
   const bool from_start = whole_rows || set.ordered_pairs();
-  const int workers = worker_count(threads);
-  // An exception must not leave a parallel region; the first one is kept
-  // and thrown again once every worker has stopped.
-  std::exception_ptr failure;
-  std::atomic<bool> failed = false;
-#pragma omp parallel num_threads(workers)
-  {
-    std::vector<double> distances;
-    const int thread = omp_get_thread_num();
-#pragma omp for schedule(dynamic, 8)
-    for (std::size_t row = 0; row < total; ++row) {
-      if (failed.load(std::memory_order_relaxed)) continue;
-      try {
-        const std::size_t first = from_start ? 0 : row + 1;
-        distances.resize(total - first);
-        set.distances_from(row, first, distances);
-        visit(thread, row, first, distances);
-      } catch (...) {
-#pragma omp critical(modern_row_failure)
-        if (!failure) failure = std::current_exception();
-        failed = true;
-      }
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  std::vector<std::vector<double>> rows(static_cast<std::size_t>(pool.size()));
+  pool.for_each(total, 8, [&](int thread, std::size_t row) {
+    std::vector<double>& distances = rows[static_cast<std::size_t>(thread)];
+    const std::size_t first = from_start ? 0 : row + 1;
+    distances.resize(total - first);
+    set.distances_from(row, first, distances);
+    visit(thread, row, first, distances);
+  });
 }
 
-std::vector<double> sample_pair_distances(const modern_set& set, std::size_t count, int threads) {
+std::vector<double> sample_pair_distances(const modern_set& set, std::size_t count, worker_pool& pool) {
   const std::size_t total = set.size();
   std::vector<double> distances;
   if (total < 2) return distances;
@@ -138,10 +117,9 @@ std::vector<double> sample_pair_distances(const modern_set& set, std::size_t cou
     if (!set.ordered_pairs() && i > j) std::swap(i, j);
   }
   distances.resize(count);
-#pragma omp parallel for num_threads(worker_count(threads)) schedule(static)
-  for (std::size_t n = 0; n < count; ++n) {
+  pool.for_each(count, 4096, [&](int, std::size_t n) {
     set.distances_from(pairs[n].first, pairs[n].second, std::span<double>(&distances[n], 1));
-  }
+  });
   return distances;
 }
 

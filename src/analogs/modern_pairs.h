@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,8 +20,8 @@ class modern_set {
  public:
   // Builds the match tables; a pair of distinct modern data bases draws the
   // unmatched-name warnings once, in list order of the pair. The data bases
-  // are packed for the fast kernels on threads threads (0: all of them).
-  modern_set(const run_settings& settings, measure_function measure, int threads = 0);
+  // are packed for the fast kernels on the pool's workers.
+  modern_set(const run_settings& settings, const measure_descriptor& measure, worker_pool& pool);
 
   std::size_t size() const { return samples_.size(); }
   const sample& operator[](std::size_t n) const { return *samples_[n]; }
@@ -33,22 +32,20 @@ class modern_set {
 
   // bob counts the first sample's present variables only, so its pairs are
   // ordered; every other measure gives the same distance either way.
-  bool ordered_pairs() const { return measure_ == bob; }
+  bool ordered_pairs() const { return measure_.ordered_pairs; }
 
   // The distances from modern sample row (first operand of the measure) to
   // modern samples first, first + 1, ... into out, one per element.
   void distances_from(std::size_t row, std::size_t first, std::span<double> out) const;
 
  private:
-  measure_function measure_;
+  const measure_descriptor& measure_;
   std::vector<const sample*> samples_;
   std::vector<std::size_t> base_of_;       // data base position of each sample
   std::vector<const data_base*> bases_;
   std::vector<std::size_t> base_start_;    // sequence position of each base's first sample
   std::vector<match_table> tables_;        // tables_[a * bases + b]: a first
-  // The fast kernels' view of data base b for table a, b (same indexing);
-  // empty when the measure has no packed form.
-  std::optional<measure_kind> kind_;
+  // The fast kernels' view of data base b for table a, b (same indexing).
   std::vector<packed_modern> packed_;
   instruction_set instruction_set_ = best_instruction_set();
 };
@@ -62,15 +59,12 @@ using modern_row_visitor =
 // visit from the worker that computed it. With whole_rows every row runs
 // over all samples (itself included); otherwise it starts after the row
 // itself, giving each unordered pair once, unless the measure's pairs are
-// ordered. threads 0 means every hardware thread.
-void for_each_modern_row(const modern_set& set, bool whole_rows, int threads, const modern_row_visitor& visit);
+// ordered.
+void for_each_modern_row(const modern_set& set, bool whole_rows, worker_pool& pool, const modern_row_visitor& visit);
 
 // The distances of count pairs of distinct modern samples drawn at random
 // (the same pairs on every run): unordered pairs with the smaller position
 // first, unless the measure's pairs are ordered.
-std::vector<double> sample_pair_distances(const modern_set& set, std::size_t count, int threads);
-
-// The number of workers for_each_modern_row uses for a thread setting.
-int worker_count(int threads);
+std::vector<double> sample_pair_distances(const modern_set& set, std::size_t count, worker_pool& pool);
 
 }  // namespace turvek

@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "common/output.h"
+#include "common/parallel.h"
 #include "common/version.h"
 #include "load/loader.h"
 #include "app/command_line.h"
@@ -48,15 +49,15 @@ int run(const std::vector<std::string>& arguments) {
   run_settings settings;
   read_run_description(options.path, settings);
   if (settings.verbose) print_summary(settings);
-  measure_function measure = select_measure(settings);
+  const measure_descriptor& measure = select_measure(settings.measure_name);
+  settings.similarity = measure.similarity;
   load_all_data_bases(settings);
   settle_report_names(settings);
+  worker_pool pool(worker_count(options.threads));
   report_writer report(settings);
   analog_outputs outputs(settings, measure,
-                         {options.reconstruct_path, options.evaluate_path, options.plot_path, options.quantile,
-                          options.threads});
-  run_search(settings, measure, settings.similarity, report, options.threads, options.progress,
-             outputs.observer());
+                         {options.reconstruct_path, options.evaluate_path, options.plot_path, options.quantile, &pool});
+  run_search(settings, measure, report, pool, options.progress, outputs.observer());
   report.finish();
   outputs.finish();
   return 0;

@@ -66,14 +66,6 @@ presence complete_presence(const sample& fossil, const sample& modern, const mat
   return counts;
 }
 
-// The first row, in table order, that the name matches.
-const measure_entry* find_measure(std::string_view name) {
-  for (const measure_entry& entry : measure_table()) {
-    if (name_compare(name, entry.name) == 0) return &entry;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 double count_ratio(int numerator, int denominator) {
@@ -180,40 +172,35 @@ double correlation_value(int n, double sx, double sy, double sxx, double syy, do
   return (sxy - sx * sy / count) / std::sqrt(vx * vy);
 }
 
-const std::vector<measure_entry>& measure_table() {
+const std::vector<measure_descriptor>& measure_catalogue() {
   // The order decides which row an abbreviated name selects.
-  static const std::vector<measure_entry> table = {
-      {"manhattan", manhattan, 0},
-      {"euclidean", euclidean, 0},
-      {"squared_euclidean", squared_euclidean, 0},
-      {"canberra", canberra, 0},
-      {"squared_chord", squared_chord, 0},
-      {"squared_chisquared", squared_chisquared, 0},
-      {"jaccard", jaccard, 1},
-      {"bob", bob, 1},
-      {"sorensen", sorensen, 1},
-      {"simple_matching", simple_matching, 1},
-      {"dot_product", dot_product, 1},
-      {"correlation", correlation, 1},
+  static const std::vector<measure_descriptor> catalogue = {
+      {"manhattan", measure_kind::manhattan, false, false, manhattan},
+      {"euclidean", measure_kind::euclidean, false, false, euclidean},
+      {"squared_euclidean", measure_kind::squared_euclidean, false, false, squared_euclidean},
+      {"canberra", measure_kind::canberra, false, false, canberra},
+      {"squared_chord", measure_kind::squared_chord, false, false, squared_chord},
+      {"squared_chisquared", measure_kind::squared_chisquared, false, false, squared_chisquared},
+      {"jaccard", measure_kind::jaccard, true, false, jaccard},
+      {"bob", measure_kind::bob, true, true, bob},
+      {"sorensen", measure_kind::sorensen, true, false, sorensen},
+      {"simple_matching", measure_kind::simple_matching, true, false, simple_matching},
+      {"dot_product", measure_kind::dot_product, true, false, dot_product},
+      {"correlation", measure_kind::correlation, true, false, correlation},
   };
-  return table;
+  return catalogue;
 }
 
-measure_function lookup_measure(std::string_view name) {
-  const measure_entry* entry = find_measure(name);
-  return entry != nullptr ? entry->function : nullptr;
+const measure_descriptor* find_measure(std::string_view name) {
+  for (const measure_descriptor& row : measure_catalogue())
+    if (name_compare(name, row.name) == 0) return &row;
+  return nullptr;
 }
 
-int lookup_similarity(std::string_view name) {
-  const measure_entry* entry = find_measure(name);
-  return entry != nullptr ? entry->similarity : 0;
-}
-
-measure_function select_measure(run_settings& settings) {
-  measure_function measure = lookup_measure(settings.measure_name);
-  if (measure == nullptr) fatal_error("Error: unknown distance measure \"%s\"", settings.measure_name.c_str());
-  settings.similarity = lookup_similarity(settings.measure_name) != 0;
-  return measure;
+const measure_descriptor& select_measure(const std::string& name) {
+  const measure_descriptor* found = find_measure(name);
+  if (found == nullptr) fatal_error("Error: unknown distance measure \"%s\"", name.c_str());
+  return *found;
 }
 
 }  // namespace turvek

@@ -3,34 +3,54 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "database/data_base.h"
 #include "measures/match_table.h"
-#include "rundesc/run_description.h"
 
 namespace turvek {
 
 // Distance of a fossil and a modern sample over their match table.
 using measure_function = double (*)(const sample& fossil, const sample& modern, const match_table& table);
 
-struct measure_entry {
-  const char* name;
-  measure_function function;
-  int similarity;  // 1 for a similarity (larger is more alike)
+// The twelve measures, in the order of the catalogue.
+enum class measure_kind : std::uint8_t {
+  manhattan,
+  euclidean,
+  squared_euclidean,
+  canberra,
+  squared_chord,
+  squared_chisquared,
+  jaccard,
+  bob,
+  sorensen,
+  simple_matching,
+  dot_product,
+  correlation,
 };
 
-// The twelve rows in lookup order.
-const std::vector<measure_entry>& measure_table();
+// One row of the measure catalogue: everything the run needs to know of a
+// measure.
+struct measure_descriptor {
+  const char* name;
+  measure_kind kind;
+  bool similarity;             // larger is more alike
+  bool ordered_pairs;          // the value depends on which sample comes first
+  measure_function reference;  // one pair of samples, the plain way
+};
 
-// The first row the name matches by name_compare; nullptr / 0 when none.
-measure_function lookup_measure(std::string_view name);
-int lookup_similarity(std::string_view name);
+// The rows in lookup order.
+const std::vector<measure_descriptor>& measure_catalogue();
 
-// Looks the run's measure up and stores its similarity flag; ends the run
-// with "unknown distance measure" when no row matches.
-measure_function select_measure(run_settings& settings);
+// The first row the name matches by name_compare (any case, a leading
+// part); nullptr when none does.
+const measure_descriptor* find_measure(std::string_view name);
+
+// The row of the run's measure; ends the run with "unknown distance
+// measure" when no row matches.
+const measure_descriptor& select_measure(const std::string& name);
 
 double manhattan(const sample& fossil, const sample& modern, const match_table& table);
 double euclidean(const sample& fossil, const sample& modern, const match_table& table);

@@ -1,35 +1,11 @@
 #include "measures/packed_measures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 namespace turvek {
-
-std::optional<measure_kind> kind_of(measure_function measure) {
-  struct row {
-    measure_function function;
-    measure_kind kind;
-  };
-  static const row rows[] = {
-      {manhattan, measure_kind::manhattan},
-      {euclidean, measure_kind::euclidean},
-      {squared_euclidean, measure_kind::squared_euclidean},
-      {canberra, measure_kind::canberra},
-      {squared_chord, measure_kind::squared_chord},
-      {squared_chisquared, measure_kind::squared_chisquared},
-      {jaccard, measure_kind::jaccard},
-      {bob, measure_kind::bob},
-      {sorensen, measure_kind::sorensen},
-      {simple_matching, measure_kind::simple_matching},
-      {dot_product, measure_kind::dot_product},
-      {correlation, measure_kind::correlation},
-  };
-  for (const row& r : rows) {
-    if (r.function == measure) return r.kind;
-  }
-  return std::nullopt;
-}
 
 namespace {
 
@@ -51,7 +27,7 @@ std::size_t packed_modern::group_bytes() const {
   return bytes;
 }
 
-packed_modern pack_modern(measure_kind kind, const data_base& modern, const match_table& table, int threads) {
+packed_modern pack_modern(measure_kind kind, const data_base& modern, const match_table& table, worker_pool& pool) {
   packed_modern packed;
   packed.kind = kind;
   packed.samples = modern.sample_count();
@@ -62,14 +38,16 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
   const std::size_t pairs = static_cast<std::size_t>(packed.pairs);
   const std::size_t cells = static_cast<std::size_t>(packed.groups) * pairs * group_lanes;
 
-  bool any_missing = false;
-#pragma omp parallel for num_threads(threads) schedule(static) reduction(|| : any_missing)
-  for (int s = 0; s < packed.samples; ++s) {
-    const std::vector<double>& y = modern.samples[static_cast<std::size_t>(s)].values;
+  std::atomic<bool> any_missing_value = false;
+  pool.run(static_cast<std::size_t>(packed.samples), 256, [&](int, std::size_t first, std::size_t last) {
     bool missing = false;
-    for (std::size_t k = 0; k < pairs; ++k) missing |= is_missing(y[table[k].modern_index]);
-    any_missing = any_missing || missing;
-  }
+    for (std::size_t s = first; s < last; ++s) {
+      const std::vector<double>& y = modern.samples[s].values;
+      for (std::size_t k = 0; k < pairs; ++k) missing |= is_missing(y[table[k].modern_index]);
+    }
+    if (missing) any_missing_value = true;
+  });
+  const bool any_missing = any_missing_value;
   // Left uninitialized here: the loop below writes every cell, each group
   // in the thread that packs it.
   const bool presence = counts_presence(kind);
@@ -89,8 +67,8 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
     packed.sum_yy.assign(packed.samples, 0.0);
   }
 
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int group = 0; group < packed.groups; ++group) {
+  pool.for_each(static_cast<std::size_t>(packed.groups), 16, [&](int, std::size_t group_index) {
+    const int group = static_cast<int>(group_index);
     const std::size_t first_cell = static_cast<std::size_t>(group) * pairs * group_lanes;
     for (int lane = 0; lane < group_lanes; ++lane) {
       const int s = group * group_lanes + lane;
@@ -123,7 +101,7 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
         packed.sum_yy[static_cast<std::size_t>(s)] = syy;
       }
     }
-  }
+  });
   return packed;
 }
 

@@ -14,28 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/parallel.h"
 #include "database/data_base.h"
 #include "measures/measures.h"
 
 namespace turvek {
-
-enum class measure_kind : std::uint8_t {
-  manhattan,
-  euclidean,
-  squared_euclidean,
-  canberra,
-  squared_chord,
-  squared_chisquared,
-  jaccard,
-  bob,
-  sorensen,
-  simple_matching,
-  dot_product,
-  correlation,
-};
-
-// Which of the twelve measures the function is; nothing for any other.
-std::optional<measure_kind> kind_of(measure_function measure);
 
 // Modern samples per group: four vectors of four doubles.
 constexpr int group_lanes = 16;
@@ -98,9 +81,9 @@ struct packed_modern {
   std::size_t group_bytes() const;
 };
 
-// Packs the modern data base's working values in match-table order, on
-// threads threads. Throws std::bad_alloc.
-packed_modern pack_modern(measure_kind kind, const data_base& modern, const match_table& table, int threads);
+// Packs the modern data base's working values in match-table order on the
+// pool's workers. Throws std::bad_alloc.
+packed_modern pack_modern(measure_kind kind, const data_base& modern, const match_table& table, worker_pool& pool);
 
 // A pair of the match table and its fossil value: its position in the
 // table and the fossil value (its signed root for squared_chord).

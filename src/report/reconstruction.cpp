@@ -41,8 +41,9 @@ std::string reconstruction_line(const std::string& fossil_name, const reconstruc
   return line;
 }
 
-analog_outputs::analog_outputs(const run_settings& settings, measure_function measure, const analog_options& options)
-    : options_(options), similarity_(settings.similarity) {
+analog_outputs::analog_outputs(const run_settings& settings, const measure_descriptor& measure,
+                               const analog_options& options)
+    : options_(options), similarity_(measure.similarity) {
   if (!options.any()) return;
   // Every file is created before the long comparisons, so a wrong path
   // ends the run at once.
@@ -54,11 +55,11 @@ analog_outputs::analog_outputs(const run_settings& settings, measure_function me
   if (options.plot_path) plot_file_ = std::make_unique<output_file>(*options.plot_path, "plot");
   try {
     variables_ = numeric_variables(settings);
-    modern_ = std::make_unique<modern_set>(settings, measure, options.threads);
+    modern_ = std::make_unique<modern_set>(settings, measure, *options.pool);
     for (const numeric_variable& variable : variables_) figures_.push_back(modern_figures(*modern_, variable));
     std::unique_ptr<leave_one_out> ranked;
     if (evaluation_file) ranked = std::make_unique<leave_one_out>(modern_->size(), settings.closest);
-    threshold_ = find_threshold(*modern_, options.quantile, similarity_, options.threads, ranked.get());
+    threshold_ = find_threshold(*modern_, options.quantile, similarity_, *options.pool, ranked.get());
     if (options.reconstruct_path || options.evaluate_path) {
       print_formatted("Analog threshold: %s (quantile %g of %ld modern pair distances)\n",
                       fixed_six(threshold_.value).c_str(), threshold_.quantile, static_cast<long>(threshold_.pairs));

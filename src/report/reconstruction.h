@@ -24,7 +24,7 @@ struct analog_options {
   std::optional<std::string> evaluate_path;
   std::optional<std::string> plot_path;
   double quantile = 0.05;
-  int threads = 0;  // 0: every hardware thread
+  worker_pool* pool = nullptr;
   bool any() const { return reconstruct_path || evaluate_path || plot_path; }
 };
 
@@ -48,7 +48,7 @@ class analog_outputs {
   // modern samples with each other for the threshold (and the evaluation),
   // prints the threshold line with --reconstruct or --evaluate, and writes
   // the evaluation table. Does nothing when no output is asked for.
-  analog_outputs(const run_settings& settings, measure_function measure, const analog_options& options);
+  analog_outputs(const run_settings& settings, const measure_descriptor& measure, const analog_options& options);
 
   // For run_search; empty when no output is asked for.
   search_observer observer();

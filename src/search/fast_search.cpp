@@ -1,7 +1,5 @@
 #include "search/fast_search.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -103,12 +101,8 @@ std::size_t best_selection::finish(std::int32_t* positions, double* distances) {
 
 fast_search::fast_search(measure_kind kind, const data_base& fossil,
                          const std::vector<std::unique_ptr<data_base>>& modern_bases,
-                         const std::vector<match_table>& tables, int threads, instruction_set set)
-    : kind_(kind),
-      fossil_(fossil),
-      tables_(tables),
-      threads_(threads > 0 ? threads : omp_get_num_procs()),
-      set_(set) {
+                         const std::vector<match_table>& tables, worker_pool& pool, instruction_set set)
+    : kind_(kind), fossil_(fossil), tables_(tables), pool_(pool), threads_(pool.size()), set_(set) {
   // Each tile is loaded from memory once per batch, so large batches keep
   // many threads from waiting on memory; but every thread gets a few.
   batch_ = std::clamp(fossil.sample_count() / (threads_ * 4), 8, 64);
@@ -116,7 +110,7 @@ fast_search::fast_search(measure_kind kind, const data_base& fossil,
   for (std::size_t m = 0; m < modern_bases.size(); ++m) {
     offsets_.push_back(modern_samples_.size());
     for (const sample& s : modern_bases[m]->samples) modern_samples_.push_back(&s);
-    packed_.push_back(pack_modern(kind, *modern_bases[m], tables[m], threads_));
+    packed_.push_back(pack_modern(kind, *modern_bases[m], tables[m], pool_));
     const packed_modern& packed = packed_.back();
     max_pairs = std::max(max_pairs, static_cast<std::size_t>(packed.pairs));
     const std::size_t groups = std::clamp<std::size_t>(tile_bytes / std::max<std::size_t>(1, packed.group_bytes()), 1,
@@ -175,19 +169,15 @@ void fast_search::distances(int first, int last, double* rows) {
   const std::vector<int> starts = batch_starts(first, last, batch_);
   const int batches = static_cast<int>(starts.size()) - 1;
   const std::size_t total = modern_total();
-#pragma omp parallel num_threads(threads_)
-  {
-    worker& w = workers_[static_cast<std::size_t>(omp_get_thread_num())];
-#pragma omp for schedule(dynamic, 1)
-    for (int b = 0; b < batches; ++b) {
-      const int begin = starts[static_cast<std::size_t>(b)];
-      const int end = starts[static_cast<std::size_t>(b) + 1];
-      double* batch_rows = rows + static_cast<std::size_t>(begin - first) * total;
-      run_batch(w, begin, end, [&](std::size_t i, const double* distances, std::size_t n, std::size_t position) {
-        std::copy(distances, distances + n, batch_rows + i * total + position);
-      });
-    }
-  }
+  pool_.for_each(static_cast<std::size_t>(batches), 1, [&](int thread, std::size_t b) {
+    worker& w = workers_[static_cast<std::size_t>(thread)];
+    const int begin = starts[b];
+    const int end = starts[b + 1];
+    double* batch_rows = rows + static_cast<std::size_t>(begin - first) * total;
+    run_batch(w, begin, end, [&](std::size_t i, const double* distances, std::size_t n, std::size_t position) {
+      std::copy(distances, distances + n, batch_rows + i * total + position);
+    });
+  });
 }
 
 void fast_search::rank(int first, int last, bool similarity, std::size_t count, comparison* ranked,
@@ -204,28 +194,23 @@ void fast_search::rank(int first, int last, bool similarity, std::size_t count, 
   }
   const std::vector<int> starts = batch_starts(first, last, batch);
   const int batches = static_cast<int>(starts.size()) - 1;
-#pragma omp parallel num_threads(threads_)
-  {
-    const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
-    worker& w = workers_[thread];
-#pragma omp for schedule(dynamic, 1)
-    for (int b = 0; b < batches; ++b) {
-      const int begin = starts[static_cast<std::size_t>(b)];
-      const int end = starts[static_cast<std::size_t>(b) + 1];
-      for (int s = begin; s < end; ++s) w.selections[static_cast<std::size_t>(s - begin)].start();
-      // Each tile's distances are ranked while they are still in cache.
-      run_batch(w, begin, end, [&](std::size_t i, const double* distances, std::size_t n, std::size_t position) {
-        w.selections[i].feed(distances, n, static_cast<std::int32_t>(position));
-      });
-      for (int s = begin; s < end; ++s) {
-        const std::size_t got = w.selections[static_cast<std::size_t>(s - begin)].finish(w.positions.data(), w.best.data());
-        comparison* out = ranked + static_cast<std::size_t>(s - first) * count;
-        for (std::size_t r = 0; r < got; ++r) out[r] = comparison{modern_samples_[w.positions[r]], w.best[r]};
-      }
-      progress.advance(end - begin);
-      if (thread == 0) progress.refresh();
+  pool_.for_each(static_cast<std::size_t>(batches), 1, [&](int thread, std::size_t b) {
+    worker& w = workers_[static_cast<std::size_t>(thread)];
+    const int begin = starts[b];
+    const int end = starts[b + 1];
+    for (int s = begin; s < end; ++s) w.selections[static_cast<std::size_t>(s - begin)].start();
+    // Each tile's distances are ranked while they are still in cache.
+    run_batch(w, begin, end, [&](std::size_t i, const double* distances, std::size_t n, std::size_t position) {
+      w.selections[i].feed(distances, n, static_cast<std::int32_t>(position));
+    });
+    for (int s = begin; s < end; ++s) {
+      const std::size_t got = w.selections[static_cast<std::size_t>(s - begin)].finish(w.positions.data(), w.best.data());
+      comparison* out = ranked + static_cast<std::size_t>(s - first) * count;
+      for (std::size_t r = 0; r < got; ++r) out[r] = comparison{modern_samples_[w.positions[r]], w.best[r]};
     }
-  }
+    progress.advance(end - begin);
+    if (thread == 0) progress.refresh();
+  });
 }
 
 }  // namespace turvek

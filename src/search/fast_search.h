@@ -66,10 +66,11 @@ class best_selection {
 class fast_search {
  public:
   // Packs every modern data base for its match table with the fossil data
-  // base (tables[m] for modern_bases[m]). threads 0 means every hardware
-  // thread. Throws std::bad_alloc.
+  // base (tables[m] for modern_bases[m]); the pool's workers share the
+  // work. Throws std::bad_alloc.
   fast_search(measure_kind kind, const data_base& fossil, const std::vector<std::unique_ptr<data_base>>& modern_bases,
-              const std::vector<match_table>& tables, int threads, instruction_set set = best_instruction_set());
+              const std::vector<match_table>& tables, worker_pool& pool,
+              instruction_set set = best_instruction_set());
 
   int thread_count() const { return threads_; }
   // Fossil samples a thread takes at a time, all against one modern tile
@@ -102,6 +103,7 @@ class fast_search {
   measure_kind kind_;
   const data_base& fossil_;
   const std::vector<match_table>& tables_;
+  worker_pool& pool_;
   int threads_;
   instruction_set set_;
   int batch_;

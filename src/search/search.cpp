@@ -91,10 +91,10 @@ constexpr std::size_t ranked_bytes = 32u << 20;
 
 }  // namespace
 
-void run_reference_search(run_settings& settings, measure_function measure, bool similarity, ranking_sink& report,
+void run_reference_search(run_settings& settings, const measure_descriptor& measure, ranking_sink& report,
                           const search_observer& observer) {
   const std::size_t count = reported_count(settings);
-  ranking comparisons(total_modern_samples(settings), similarity);
+  ranking comparisons(total_modern_samples(settings), measure.similarity);
   std::vector<match_table> tables(settings.modern_bases.size());
   for (const auto& fossil_base : settings.fossil_bases) {
     bool first_sample = true;
@@ -106,7 +106,7 @@ void run_reference_search(run_settings& settings, measure_function measure, bool
         // base, so the warnings come in modern data base order.
         if (first_sample) tables[m] = build_match_table(*fossil_base, modern_base);
         for (const sample& modern : modern_base.samples) {
-          comparisons[n++] = comparison{&modern, measure(fossil, modern, tables[m])};
+          comparisons[n++] = comparison{&modern, measure.reference(fossil, modern, tables[m])};
         }
       }
       first_sample = false;
@@ -117,13 +117,8 @@ void run_reference_search(run_settings& settings, measure_function measure, bool
   }
 }
 
-void run_search(run_settings& settings, measure_function measure, bool similarity, ranking_sink& report,
-                int threads, bool progress, const search_observer& observer) {
-  const std::optional<measure_kind> kind = kind_of(measure);
-  if (!kind) {
-    run_reference_search(settings, measure, similarity, report, observer);
-    return;
-  }
+void run_search(run_settings& settings, const measure_descriptor& measure, ranking_sink& report, worker_pool& pool,
+                bool progress, const search_observer& observer) {
   const std::size_t count = reported_count(settings);
   progress_display display(progress, total_fossil_samples(settings));
   std::vector<comparison> ranked;
@@ -145,7 +140,7 @@ void run_search(run_settings& settings, measure_function measure, bool similarit
     std::optional<fast_search> search;
     int chunk = 0;
     try {
-      search.emplace(*kind, *fossil_base, settings.modern_bases, tables, threads);
+      search.emplace(measure.kind, *fossil_base, settings.modern_bases, tables, pool);
       // Enough samples per chunk to keep every thread busy, as far as the
       // room for their rankings allows.
       const std::size_t wanted = static_cast<std::size_t>(search->thread_count()) * search->batch() * 8;
@@ -160,7 +155,7 @@ void run_search(run_settings& settings, measure_function measure, bool similarit
     for (int first = 0; first < samples; first += chunk) {
       const int last = std::min(samples, first + chunk);
       try {
-        search->rank(first, last, similarity, count, ranked.data(), display);
+        search->rank(first, last, measure.similarity, count, ranked.data(), display);
       } catch (const std::bad_alloc&) {
         fatal_error("Error: could not allocate space for comparison array");
       }

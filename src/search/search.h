@@ -5,6 +5,7 @@
 #include <span>
 
 #include "search/ranking.h"
+#include "common/parallel.h"
 #include "measures/measures.h"
 #include "rundesc/run_description.h"
 
@@ -26,12 +27,12 @@ using search_observer = std::function<void(const sample& fossil, std::span<const
 // The twelve measures run packed and in parallel on threads threads (0:
 // every hardware thread), with the reference's results; progress asks for
 // the progress display on standard error.
-void run_search(run_settings& settings, measure_function measure, bool similarity, ranking_sink& report,
-                int threads, bool progress = false, const search_observer& observer = {});
+void run_search(run_settings& settings, const measure_descriptor& measure, ranking_sink& report, worker_pool& pool,
+                bool progress = false, const search_observer& observer = {});
 
 // The same search, one measure call per pair of samples in the calling
 // thread: the reference for the fast one.
-void run_reference_search(run_settings& settings, measure_function measure, bool similarity, ranking_sink& report,
+void run_reference_search(run_settings& settings, const measure_descriptor& measure, ranking_sink& report,
                           const search_observer& observer = {});
 
 }  // namespace turvek

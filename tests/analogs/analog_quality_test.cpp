@@ -137,7 +137,7 @@ TEST(FindThreshold, IsTheQuantileOfAllModernPairs) {
   for (const measure_case& c : cases) {
     std::string warnings;
     std::unique_ptr<modern_set> set;
-    warnings = output_of([&] { set = std::make_unique<modern_set>(settings, c.measure); });
+    warnings = output_of([&] { set = std::make_unique<modern_set>(settings, testing::descriptor_of(c.measure), testing::pool_of(2)); });
     const std::vector<double> distances = pair_distances(settings, c.measure, c.measure == bob);
     for (double q : {0.05, 0.5}) {
       const double quantile = c.similarity ? 1 - q : q;
@@ -145,7 +145,7 @@ TEST(FindThreshold, IsTheQuantileOfAllModernPairs) {
         // All pairs fit; a sample of them brackets the quantile; neither
         // (the histogram's later passes).
         for (std::size_t limit : {quantile_selection::default_collect_limit, std::size_t{120}, std::size_t{2}}) {
-          analog_threshold threshold = find_threshold(*set, q, c.similarity, threads, nullptr, limit);
+          analog_threshold threshold = find_threshold(*set, q, c.similarity, testing::pool_of(threads), nullptr, limit);
           EXPECT_EQ(threshold.value, sorted_quantile(distances, quantile));
           EXPECT_EQ(threshold.quantile, quantile);
           EXPECT_EQ(threshold.pairs, static_cast<std::int64_t>(distances.size()));
@@ -166,13 +166,13 @@ TEST(FindThreshold, IsTheQuantileOfAllModernPairs) {
 TEST(FindThreshold, FewModernSamples) {
   run_settings settings;
   settings.modern_bases.push_back(make_base("m", {"t"}, {{"only", {1}}}));
-  modern_set one(settings, manhattan);
-  analog_threshold threshold = find_threshold(one, 0.05, false, 1, nullptr);
+  modern_set one(settings, testing::descriptor_of(manhattan), testing::pool_of(1));
+  analog_threshold threshold = find_threshold(one, 0.05, false, testing::pool_of(1), nullptr);
   EXPECT_TRUE(std::isnan(threshold.value));
   EXPECT_EQ(threshold.pairs, 0);
   settings.modern_bases[0] = make_base("m", {"t"}, {{"x", {1}}, {"y", {4}}});
-  modern_set two(settings, manhattan);
-  EXPECT_EQ(find_threshold(two, 0.05, false, 1, nullptr).value, 3);
+  modern_set two(settings, testing::descriptor_of(manhattan), testing::pool_of(1));
+  EXPECT_EQ(find_threshold(two, 0.05, false, testing::pool_of(1), nullptr).value, 3);
 }
 
 TEST(NoCloseAnalog, WorseThanTheThreshold) {
@@ -303,9 +303,9 @@ TEST(Evaluate, AgreesWithAStraightRecomputation) {
   ASSERT_EQ(variables.size(), 2u);
   for (auto [measure, similarity] : {std::pair{&squared_chord, false}, std::pair{&sorensen, true}}) {
     std::unique_ptr<modern_set> set;
-    output_of([&] { set = std::make_unique<modern_set>(settings, measure); });
+    output_of([&] { set = std::make_unique<modern_set>(settings, testing::descriptor_of(measure), testing::pool_of(2)); });
     leave_one_out ranked(set->size(), 6);
-    find_threshold(*set, 0.05, similarity, 2, &ranked);
+    find_threshold(*set, 0.05, similarity, testing::pool_of(2), &ranked);
     std::vector<evaluation_row> rows = evaluate(ranked, *set, variables, similarity);
     ASSERT_EQ(rows.size(), 2u * 2 * 6);
     std::vector<evaluation_row> expected = straight_evaluation(settings, measure, similarity, "SST", 6);
@@ -341,10 +341,10 @@ TEST(Evaluate, HandComputedTable) {
   settings.modern_bases.push_back(make_base(
       "m", {"t"}, {{"a", {0}, {{"10"}}}, {"b", {1}, {{"20"}}}, {"c", {3}, {{"40"}}}}, {"T"}));
   settings.report_meta_names = {"T"};
-  modern_set set(settings, manhattan);
+  modern_set set(settings, testing::descriptor_of(manhattan), testing::pool_of(1));
   leave_one_out ranked(set.size(), 5);  // only two others
   ASSERT_EQ(ranked.depth(), 2u);
-  find_threshold(set, 0.05, false, 1, &ranked);
+  find_threshold(set, 0.05, false, testing::pool_of(1), &ranked);
   EXPECT_EQ(evaluation_table(evaluate(ranked, set, numeric_variables(settings), false)),
             "Variable\tEstimator\tk\tRMSEP\tR squared\tMean bias\tMaximum bias\tn\tBest k\n"
             // errors 10, -10, -20; each observed value in an interval of its own

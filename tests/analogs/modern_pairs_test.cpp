@@ -45,11 +45,11 @@ TEST(ModernPairs, RowsMatchTheReferenceMeasureBitForBit) {
     for (int a = 0; a < 2; ++a)
       for (int b = 0; b < 2; ++b) tables[a][b] = build_match_table(*bases[a], *bases[b]);
   });
-  for (const measure_entry& entry : measure_table()) {
+  for (const measure_descriptor& entry : measure_catalogue()) {
     SCOPED_TRACE(entry.name);
     std::string printed;
     std::unique_ptr<modern_set> set;
-    printed = testing::output_of([&] { set = std::make_unique<modern_set>(settings, entry.function, 2); });
+    printed = testing::output_of([&] { set = std::make_unique<modern_set>(settings, entry, testing::pool_of(2)); });
     ASSERT_EQ(set->size(), 240u);
     for (std::size_t row : {0u, 7u, 149u, 150u, 239u}) {
       for (std::size_t first : {0u, 1u, 17u, 100u, 160u}) {
@@ -59,7 +59,7 @@ TEST(ModernPairs, RowsMatchTheReferenceMeasureBitForBit) {
           const sample& from = (*set)[row];
           const sample& to = (*set)[first + n];
           const match_table& table = tables[from.owner == bases[1]][to.owner == bases[1]];
-          double want = entry.function(from, to, table);
+          double want = entry.reference(from, to, table);
           ASSERT_EQ(std::memcmp(&out[n], &want, sizeof want), 0)
               << "row " << row << " to " << first + n << ": " << out[n] << " against " << want;
         }

@@ -68,8 +68,8 @@ TEST(Measures, NoPairTakingPartGivesZero) {
   const std::vector<std::vector<double>> fossils = {{}, {M, 3, M}};
   const std::vector<std::vector<double>> moderns = {{}, {2, M, M}};
   for (std::size_t k = 0; k < fossils.size(); ++k) {
-    for (const measure_entry& entry : measure_table()) {
-      EXPECT_EQ(measure_of(entry.function, fossils[k], moderns[k]), 0.0) << entry.name << " case " << k;
+    for (const measure_descriptor& entry : measure_catalogue()) {
+      EXPECT_EQ(measure_of(entry.reference, fossils[k], moderns[k]), 0.0) << entry.name << " case " << k;
     }
   }
 }
@@ -206,35 +206,34 @@ TEST(Measures, AgreeWithAStraightforwardComputationOnRandomData) {
   }
 }
 
-TEST(MeasureTable, RowsInLookupOrder) {
-  const std::vector<std::pair<std::string, int>> rows = {
-      {"manhattan", 0}, {"euclidean", 0},       {"squared_euclidean", 0}, {"canberra", 0},
-      {"squared_chord", 0}, {"squared_chisquared", 0}, {"jaccard", 1},   {"bob", 1},
-      {"sorensen", 1},  {"simple_matching", 1}, {"dot_product", 1},       {"correlation", 1},
+TEST(MeasureCatalogue, RowsInLookupOrder) {
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {"manhattan", false},     {"euclidean", false},       {"squared_euclidean", false}, {"canberra", false},
+      {"squared_chord", false}, {"squared_chisquared", false}, {"jaccard", true},         {"bob", true},
+      {"sorensen", true},       {"simple_matching", true},  {"dot_product", true},        {"correlation", true},
   };
-  const std::vector<measure_entry>& table = measure_table();
-  ASSERT_EQ(table.size(), rows.size());
+  const std::vector<measure_descriptor>& catalogue = measure_catalogue();
+  ASSERT_EQ(catalogue.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(table[i].name, rows[i].first);
-    EXPECT_EQ(table[i].similarity, rows[i].second) << rows[i].first;
-    EXPECT_EQ(lookup_measure(rows[i].first), table[i].function);
+    EXPECT_EQ(catalogue[i].name, rows[i].first);
+    EXPECT_EQ(catalogue[i].similarity, rows[i].second) << rows[i].first;
+    EXPECT_EQ(static_cast<std::size_t>(catalogue[i].kind), i) << rows[i].first;
+    EXPECT_EQ(catalogue[i].ordered_pairs, rows[i].first == "bob") << rows[i].first;
+    EXPECT_EQ(find_measure(rows[i].first), &catalogue[i]);
   }
 }
 
-TEST(MeasureTable, LookupTakesTheFirstRowTheNameBegins) {
+TEST(MeasureCatalogue, LookupTakesTheFirstRowTheNameBegins) {
   const std::pair<const char*, measure_function> found[] = {
       {"Manhattan", manhattan}, {"squared", squared_euclidean}, {"s", squared_euclidean},
       {"c", canberra},          {"co", correlation},            {"e", euclidean},
       {"SQUARED_CH", squared_chord}, {"squared_chi", squared_chisquared}, {"SIM", simple_matching},
   };
-  for (const auto& [name, measure] : found) EXPECT_EQ(lookup_measure(name), measure) << name;
-  EXPECT_EQ(lookup_similarity("co"), 1);
-  EXPECT_EQ(lookup_similarity("Bob"), 1);
-  EXPECT_EQ(lookup_similarity("squared"), 0);
-  for (const char* name : {"", "manhattans", "chord", "x"}) {
-    EXPECT_EQ(lookup_measure(name), nullptr) << name;
-    EXPECT_EQ(lookup_similarity(name), 0) << name;
-  }
+  for (const auto& [name, measure] : found) EXPECT_EQ(find_measure(name)->reference, measure) << name;
+  EXPECT_TRUE(find_measure("co")->similarity);
+  EXPECT_TRUE(find_measure("Bob")->similarity);
+  EXPECT_FALSE(find_measure("squared")->similarity);
+  for (const char* name : {"", "manhattans", "chord", "x"}) EXPECT_EQ(find_measure(name), nullptr) << name;
 }
 
 }  // namespace

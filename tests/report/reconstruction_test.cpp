@@ -39,16 +39,15 @@ stage_result reconstruct_run(run_settings& settings, measure_function measure, d
       ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
   stage_result result;
   result.output = output_of([&] {
-    for (const measure_entry& entry : measure_table()) {
-      if (entry.function == measure) settings.similarity = entry.similarity != 0;
-    }
+    const measure_descriptor& descriptor = testing::descriptor_of(measure);
+    settings.similarity = descriptor.similarity;
     report_writer report(settings);
     analog_options options;
     options.reconstruct_path = path;
     options.quantile = quantile;
-    options.threads = 1;
-    analog_outputs outputs(settings, measure, options);
-    run_search(settings, measure, settings.similarity, report, 1, false, outputs.observer());
+    options.pool = &testing::pool_of(1);
+    analog_outputs outputs(settings, descriptor, options);
+    run_search(settings, descriptor, report, testing::pool_of(1), false, outputs.observer());
     report.finish();
     outputs.finish();
   });
@@ -141,13 +140,15 @@ TEST(Reconstruction, ClosestZeroAndNoFossilSamples) {
 TEST(Reconstruction, FilesThatCannotBeWritten) {
   run_settings settings = one_variable_run({{"a", {1}, {{"7", ""}}}}, 1);
   analog_options options;
+  options.pool = &testing::pool_of(1);
   options.evaluate_path = ::testing::TempDir() + "no such folder/evaluation.txt";
-  EXPECT_EQ(fatal_output_of([&] { analog_outputs outputs(settings, manhattan, options); }),
+  EXPECT_EQ(fatal_output_of([&] { analog_outputs outputs(settings, testing::descriptor_of(manhattan), options); }),
             "Error: could not create evaluation file " + *options.evaluate_path + "\n");
   options = {};
+  options.pool = &testing::pool_of(1);
   options.reconstruct_path = "/dev/full";
   EXPECT_EQ(fatal_output_of([&] {
-              analog_outputs outputs(settings, manhattan, options);
+              analog_outputs outputs(settings, testing::descriptor_of(manhattan), options);
               outputs.finish();
             }),
             "Analog threshold: nan (quantile 0.05 of 0 modern pair distances)\n"
@@ -158,11 +159,12 @@ TEST(Reconstruction, PlotAloneDrawsWithoutTheThresholdLine) {
   run_settings settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {3}, {{"9", ""}}}}, 2);
   const std::string path = ::testing::TempDir() + "plot_alone.svg";
   analog_options options;
+  options.pool = &testing::pool_of(1);
   options.plot_path = path;
   std::string output = output_of([&] {
     report_writer report(settings);
-    analog_outputs outputs(settings, manhattan, options);
-    run_search(settings, manhattan, false, report, 1, false, outputs.observer());
+    analog_outputs outputs(settings, testing::descriptor_of(manhattan), options);
+    run_search(settings, testing::descriptor_of(manhattan), report, testing::pool_of(1), false, outputs.observer());
     outputs.finish();
   });
   EXPECT_EQ(output.find("Analog threshold"), std::string::npos);
@@ -175,7 +177,7 @@ TEST(Reconstruction, PlotAloneDrawsWithoutTheThresholdLine) {
 TEST(Reconstruction, NothingWithoutTheOptions) {
   run_settings settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {1}, {{"7", ""}}}}, 1);
   std::string output = output_of([&] {
-    analog_outputs outputs(settings, manhattan, analog_options{});
+    analog_outputs outputs(settings, testing::descriptor_of(manhattan), analog_options{});
     EXPECT_FALSE(outputs.observer());
     outputs.finish();
   });

@@ -98,8 +98,8 @@ bool same_bits(double a, double b) {
 
 TEST(FastSearch, DistancesAreTheReferenceBitForBit) {
   run_settings settings = random_run(20240611);
-  for (const measure_entry& entry : measure_table()) {
-    const measure_kind kind = *kind_of(entry.function);
+  for (const measure_descriptor& entry : measure_catalogue()) {
+    const measure_kind kind = entry.kind;
     for (const auto& fossil_base : settings.fossil_bases) {
       std::vector<match_table> tables;
       output_of([&] {
@@ -109,7 +109,7 @@ TEST(FastSearch, DistancesAreTheReferenceBitForBit) {
       for (auto [threads, set] : {std::pair{1, instruction_set::baseline}, std::pair{2, instruction_set::avx2},
                                   std::pair{5, best_instruction_set()}}) {
         if (set == instruction_set::avx2 && best_instruction_set() != instruction_set::avx2) continue;
-        fast_search search(kind, *fossil_base, settings.modern_bases, tables, threads, set);
+        fast_search search(kind, *fossil_base, settings.modern_bases, tables, testing::pool_of(threads), set);
         const std::size_t total = search.modern_total();
         std::vector<double> rows(total * fossil_base->samples.size());
         search.distances(0, fossil_base->sample_count(), rows.data());
@@ -118,7 +118,7 @@ TEST(FastSearch, DistancesAreTheReferenceBitForBit) {
           std::size_t n = 0;
           for (std::size_t m = 0; m < settings.modern_bases.size(); ++m) {
             for (const sample& modern : settings.modern_bases[m]->samples) {
-              double reference = entry.function(fossil_base->samples[f], modern, tables[m]);
+              double reference = entry.reference(fossil_base->samples[f], modern, tables[m]);
               double fast = rows[f * total + n++];
               if (!same_bits(reference, fast) && ++mismatches <= 3) {
                 ADD_FAILURE() << entry.name << " " << fossil_base->samples[f].name << " " << modern.name << " threads "
@@ -134,13 +134,13 @@ TEST(FastSearch, DistancesAreTheReferenceBitForBit) {
   }
 }
 
-std::string report_of(run_settings& settings, measure_function measure, bool similarity, int threads) {
+std::string report_of(run_settings& settings, const measure_descriptor& measure, int threads) {
   return output_of([&] {
     report_writer report(settings);
     if (threads == 0) {
-      run_reference_search(settings, measure, similarity, report);
+      run_reference_search(settings, measure, report);
     } else {
-      run_search(settings, measure, similarity, report, threads);
+      run_search(settings, measure, report, testing::pool_of(threads));
     }
     report.finish();
   });
@@ -150,11 +150,10 @@ TEST(FastSearch, ReportsAreTheReferenceForEveryThreadCount) {
   run_settings settings = random_run(7);
   for (int closest : {3, 200}) {  // 200: more than the 127 modern samples
     settings.closest = closest;
-    for (const measure_entry& entry : measure_table()) {
-      const bool similarity = entry.similarity != 0;
-      const std::string reference = report_of(settings, entry.function, similarity, 0);
+    for (const measure_descriptor& entry : measure_catalogue()) {
+      const std::string reference = report_of(settings, entry, 0);
       for (int threads : {1, 3, 8}) {
-        EXPECT_EQ(report_of(settings, entry.function, similarity, threads), reference)
+        EXPECT_EQ(report_of(settings, entry, threads), reference)
             << entry.name << " closest " << closest << " threads " << threads;
       }
     }

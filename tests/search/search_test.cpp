@@ -24,10 +24,10 @@ const double nan_value = std::numeric_limits<double>::quiet_NaN();
 // The report falls back to the captured output when the name is empty.
 const char* const fallback = "Warning: could not create output file , using stdout instead.\n";
 
-std::string search_output(run_settings& settings, measure_function measure, bool similarity) {
+std::string search_output(run_settings& settings, measure_function measure, bool = false) {
   return output_of([&] {
     report_writer report(settings);
-    run_search(settings, measure, similarity, report, 1);
+    run_search(settings, testing::descriptor_of(measure), report, testing::pool_of(1));
     report.finish();
   });
 }
@@ -49,20 +49,9 @@ std::string analogs_of(const std::string& output) {
   return result;
 }
 
-TEST(SelectMeasure, StoresTheSimilarityFlag) {
-  run_settings settings;
-  settings.measure_name = "CO";
-  EXPECT_EQ(select_measure(settings), correlation);
-  EXPECT_TRUE(settings.similarity);
-  settings.measure_name = "squared";
-  EXPECT_EQ(select_measure(settings), squared_euclidean);
-  EXPECT_FALSE(settings.similarity);
-}
-
 TEST(SelectMeasure, UnknownNameEndsTheRun) {
-  run_settings settings;
-  settings.measure_name = "Chord";
-  EXPECT_EQ(fatal_output_of([&] { select_measure(settings); }), "Error: unknown distance measure \"Chord\"\n");
+  EXPECT_EQ(select_measure("CO").reference, correlation);
+  EXPECT_EQ(fatal_output_of([&] { select_measure("Chord"); }), "Error: unknown distance measure \"Chord\"\n");
 }
 
 TEST(SettleReportNames, TheAllRule) {
