@@ -208,18 +208,16 @@ std::string read_whole(const std::string& path) {
 
 // One search of the settings' fossil samples, the report written to
 // output; threads 0 runs the reference search.
-double timed_search(run_settings& settings, const measure_descriptor& measure, int threads,
-                    const std::string& output) {
-  settings.output_name = output;
+double timed_search(const loaded_run& run, int threads, const std::string& output) {
   output_capture quiet;  // match-table warnings, if any
+  std::optional<worker_pool> pool;
+  if (threads > 0) pool.emplace(threads);
   clock_type::time_point start = clock_type::now();
-  report_writer report(settings);
-  if (threads == 0) {
-    run_reference_search(settings, measure, report);
-  } else {
-    worker_pool pool(threads);
-    run_search(settings, measure, report, pool);
-  }
+  report_writer report(run, output);
+  search_options options;
+  options.reference = threads == 0;
+  options.pool = pool ? &*pool : nullptr;
+  run_search(run, options, {&report});
   report.finish();
   return seconds_since(start);
 }
@@ -233,22 +231,19 @@ struct options {
 
 void run_case(const case_spec& shape, const options& opts, const std::string& folder) {
   const int threads = opts.threads > 0 ? opts.threads : hardware_threads();
-  run_settings settings;
-  settings.closest = 10;
-  settings.report_meta_names = {"Site", "Temperature"};
-  settings.modern_bases.push_back(make_data_base(shape, true, 1));
-  settings.fossil_bases.push_back(make_data_base(shape, false, 2));
+  const std::vector<std::string> report_names = {"Site", "Temperature"};
+  loaded_bases full;
+  full.modern.push_back(make_data_base(shape, true, 1));
+  full.fossil.push_back(make_data_base(shape, false, 2));
   const double terms = static_cast<double>(shape.fossil) * shape.modern * shape.taxa;
 
   // The reference on the first fossil samples: about 2e8 pair-terms.
   const int reference_samples =
       std::clamp(static_cast<int>(2e8 / (static_cast<double>(shape.modern) * shape.taxa)), 10, shape.fossil);
-  run_settings reference = {};
-  reference.closest = settings.closest;
-  reference.report_meta_names = settings.report_meta_names;
-  reference.modern_bases.push_back(std::make_unique<data_base>(*settings.modern_bases[0]));
-  for (sample& s : reference.modern_bases[0]->samples) s.owner = reference.modern_bases[0].get();
-  reference.fossil_bases.push_back(first_samples(*settings.fossil_bases[0], reference_samples));
+  loaded_bases reference;
+  reference.modern.push_back(std::make_unique<data_base>(*full.modern[0]));
+  for (sample& s : reference.modern[0]->samples) s.owner = reference.modern[0].get();
+  reference.fossil.push_back(first_samples(*full.fossil[0], reference_samples));
   const double reference_terms = static_cast<double>(reference_samples) * shape.modern * shape.taxa;
 
   std::printf("\ncase (%s): %d modern x %d taxa against %d fossil samples, %.0f %% missing, closest 10\n", shape.name,
@@ -265,12 +260,16 @@ void run_case(const case_spec& shape, const options& opts, const std::string& fo
     double one = 1e30;
     double all = 1e30;
     double ref = 1e30;
+    loaded_run run(std::move(full.modern), std::move(full.fossil), entry, report_names, 10);
+    loaded_run reference_run(std::move(reference.modern), std::move(reference.fossil), entry, report_names, 10);
     for (int repeat = 0; repeat < shape.repeats; ++repeat) {
-      one = std::min(one, timed_search(settings, entry, 1, "/dev/null"));
-      all = std::min(all, timed_search(settings, entry, threads, "/dev/null"));
-      ref = std::min(ref, timed_search(reference, entry, 0, folder + "/reference.txt"));
+      one = std::min(one, timed_search(run, 1, "/dev/null"));
+      all = std::min(all, timed_search(run, threads, "/dev/null"));
+      ref = std::min(ref, timed_search(reference_run, 0, folder + "/reference.txt"));
     }
-    timed_search(reference, entry, threads, folder + "/fast.txt");
+    timed_search(reference_run, threads, folder + "/fast.txt");
+    full = std::move(run).release();
+    reference = std::move(reference_run).release();
     const bool same = read_whole(folder + "/reference.txt") == read_whole(folder + "/fast.txt");
     const double one_rate = terms / one;
     const double reference_rate = reference_terms / ref;

@@ -62,8 +62,7 @@ void write_file(const std::string& name, std::string_view text) {
 }  // namespace
 
 void run_description_target(std::string_view text) {
-  run_settings settings;
-  parse_run_description(text, "fuzz.run", settings);
+  parse_run_description(text, "fuzz.run");
 }
 
 void rule_file_target(std::string_view text) {
@@ -78,8 +77,7 @@ void rule_file_target(std::string_view text) {
     s.owner = &base;
     base.samples.push_back(s);
   }
-  rule_set rules;
-  parse_rule_text(text, base.transform_path, rules);
+  rule_set rules = parse_rule_text(text, base.transform_path);
   build_working_variables(base, rules, true);
 }
 

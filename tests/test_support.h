@@ -20,20 +20,22 @@ std::string output_of(F&& f) {
   output_capture capture;
   try {
     std::forward<F>(f)();
-  } catch (const fatal_exit&) {
-    ADD_FAILURE() << "unexpected fatal error; output:\n" << capture.text();
+  } catch (const fatal_exit& error) {
+    ADD_FAILURE() << "unexpected fatal error; output:\n" << capture.text() << error.what();
   }
   return capture.text();
 }
 
-// Runs f, which must end the run, and returns everything it printed.
+// Runs f, which must end the run, and returns everything it printed, the
+// error's message last.
 template <typename F>
 std::string fatal_output_of(F&& f) {
   output_capture capture;
   try {
     std::forward<F>(f)();
     ADD_FAILURE() << "expected a fatal error; output:\n" << capture.text();
-  } catch (const fatal_exit&) {
+  } catch (const fatal_exit& error) {
+    print_error(error);
   }
   return capture.text();
 }

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "common/numbers.h"
-#include "analogs/modern_pairs.h"
 
 namespace turvek {
 namespace {
@@ -29,40 +28,30 @@ std::optional<double> meta_number(const meta_value& value) {
   return number;
 }
 
-std::vector<numeric_variable> numeric_variables(const run_settings& settings) {
+std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
   std::vector<numeric_variable> result;
-  for (const std::string& name : settings.report_meta_names) {
-    numeric_variable variable{name, {}};
+  for (const std::string& name : run.report_meta_names()) {
+    numeric_variable variable{name, std::vector<double>(run.modern_count(), not_a_number)};
     bool has_number = false;
-    for (const auto& base : settings.modern_bases) {
-      const std::vector<std::string>& names = base->meta_variable_names;
-      int column = -1;
-      for (std::size_t c = 0; c < names.size(); ++c) {
-        if (names[c] == name) {
-          column = static_cast<int>(c);
-          break;
+    for (std::size_t b = 0; b < run.modern_bases().size(); ++b) {
+      const data_base& base = *run.modern_bases()[b];
+      const std::vector<std::string>& names = base.meta_variable_names;
+      const auto found = std::find(names.begin(), names.end(), name);
+      if (found == names.end()) continue;
+      const int column = static_cast<int>(found - names.begin());
+      const std::size_t start = run.modern_base_start(b);
+      for (std::size_t i = 0; i < base.samples.size(); ++i) {
+        const meta_value* value = meta_at(base.samples[i], column);
+        if (value == nullptr) continue;
+        if (std::optional<double> number = meta_number(*value)) {
+          variable.figures[start + i] = *number;
+          has_number = true;
         }
       }
-      variable.columns.push_back(column);
-      if (column < 0 || has_number) continue;
-      has_number = std::any_of(base->samples.begin(), base->samples.end(), [column](const sample& s) {
-        const meta_value* value = meta_at(s, column);
-        return value != nullptr && meta_number(*value);
-      });
     }
     if (has_number) result.push_back(std::move(variable));
   }
   return result;
-}
-
-std::vector<double> modern_figures(const modern_set& set, const numeric_variable& variable) {
-  std::vector<double> figures(set.size(), not_a_number);
-  for (std::size_t n = 0; n < set.size(); ++n) {
-    const meta_value* value = meta_at(set[n], variable.columns[set.base_position(n)]);
-    if (value == nullptr) continue;
-    if (std::optional<double> number = meta_number(*value)) figures[n] = *number;
-  }
-  return figures;
 }
 
 double analog_weight(double distance, bool similarity) {

@@ -10,30 +10,25 @@
 #include <vector>
 
 #include "database/data_base.h"
-#include "rundesc/run_description.h"
+#include "search/loaded_run.h"
 
 namespace turvek {
-
-class modern_set;
 
 // A meta value as a figure: a decimal number other than the missing mark
 // -999. Absent, empty and text values give nothing.
 std::optional<double> meta_number(const meta_value& value);
 
 // A report meta name whose values are numbers for at least one modern
-// sample, with its meta column in each modern data base (-1: none).
+// sample, with the figure of every modern sample of the run (by position;
+// not a number where the sample has none).
 struct numeric_variable {
   std::string name;
-  std::vector<int> columns;  // one per modern data base, in list order
+  std::vector<double> figures;
 };
 
 // The report meta names (in list order, as settled by the "all" rule) that
 // are numbers for at least one modern sample.
-std::vector<numeric_variable> numeric_variables(const run_settings& settings);
-
-// The figure of every modern sample of the sequence for one variable; not
-// a number where the sample has none.
-std::vector<double> modern_figures(const modern_set& set, const numeric_variable& variable);
+std::vector<numeric_variable> numeric_variables(const loaded_run& run);
 
 // The weight of an analog at this distance in the weighted mean:
 // 1 / max(d, 1e-6) for a dissimilarity (the floor keeps an identical analog

@@ -2,23 +2,24 @@
 
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/analog_outputs.h"
+#include "app/command_line.h"
 #include "common/messages.h"
 #include "common/output.h"
 #include "common/parallel.h"
 #include "common/version.h"
 #include "load/loader.h"
-#include "app/command_line.h"
-#include "report/reconstruction.h"
 #include "load/report_names.h"
-#include "search/search.h"
-#include "report/summary.h"
 #include "report/report.h"
+#include "report/summary.h"
 #include "rundesc/run_description.h"
+#include "search/loaded_run.h"
+#include "search/search.h"
 
 namespace turvek {
-
 namespace {
 
 void print_banner() {
@@ -33,7 +34,7 @@ void print_banner() {
 }
 
 int run(const std::vector<std::string>& arguments) {
-  command_line options = parse_command_line(arguments);
+  const command_line options = parse_command_line(arguments);
   if (options.banner) {
     print_banner();
     return 0;
@@ -46,18 +47,29 @@ int run(const std::vector<std::string>& arguments) {
     print_formatted("%s\n", version_text);
     return 0;
   }
-  run_settings settings;
-  read_run_description(options.path, settings);
+
+  const run_settings settings = read_run_description(options.path);
   if (settings.verbose) print_summary(settings);
   const measure_descriptor& measure = select_measure(settings.measure_name);
-  settings.similarity = measure.similarity;
-  load_all_data_bases(settings);
-  settle_report_names(settings);
+  loaded_bases bases = load_data_bases(settings);
+  std::vector<std::string> report_names = settle_report_names(settings.report_meta_names, bases.modern);
+  const loaded_run run(std::move(bases.modern), std::move(bases.fossil), measure, std::move(report_names),
+                       settings.closest);
   worker_pool pool(worker_count(options.threads));
-  report_writer report(settings);
-  analog_outputs outputs(settings, measure,
-                         {options.reconstruct_path, options.evaluate_path, options.plot_path, options.quantile, &pool});
-  run_search(settings, measure, report, pool, options.progress, outputs.observer());
+
+  analog_outputs outputs(run, {options.reconstruct_path, options.evaluate_path, options.plot_path, options.quantile,
+                               settings.measure_name});
+  outputs.open();
+  outputs.compare_modern_samples(pool);
+
+  report_writer report(run, settings.output_name);
+  std::vector<ranking_sink*> sinks{&report};
+  if (ranking_sink* reconstruction = outputs.sink()) sinks.push_back(reconstruction);
+  search_options search;
+  search.pool = &pool;
+  search.progress = options.progress;
+  run_search(run, search, sinks);
+
   report.finish();
   outputs.finish();
   return 0;
@@ -70,7 +82,8 @@ int run_program(int argc, char** argv) {
   int status;
   try {
     status = run(arguments);
-  } catch (const fatal_exit&) {
+  } catch (const fatal_exit& error) {
+    print_error(error);
     status = 1;
   } catch (const std::bad_alloc&) {
     // Stages that allocate end with their own message; this is the last guard.

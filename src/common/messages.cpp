@@ -9,14 +9,13 @@
 namespace turvek {
 namespace {
 
-void emit_message(const char* format, std::va_list args) {
+std::string format_message(const char* format, std::va_list args) {
   char message_buffer[message_buffer_size];
   int length = std::vsnprintf(message_buffer, sizeof message_buffer, format, args);
   if (length < 0) length = 0;
   std::size_t used = static_cast<std::size_t>(length);
   if (used > sizeof message_buffer - 1) used = sizeof message_buffer - 1;
-  write_output(std::string_view(message_buffer, used));
-  write_output("\n");
+  return std::string(message_buffer, used);
 }
 
 }  // namespace
@@ -24,16 +23,23 @@ void emit_message(const char* format, std::va_list args) {
 void print_message(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  emit_message(format, args);
+  const std::string message = format_message(format, args);
   va_end(args);
+  write_output(message);
+  write_output("\n");
 }
 
 void fatal_error(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  emit_message(format, args);
+  std::string message = format_message(format, args);
   va_end(args);
-  throw fatal_exit();
+  throw fatal_exit(std::move(message));
+}
+
+void print_error(const fatal_exit& error) {
+  write_output(error.what());
+  write_output("\n");
 }
 
 }  // namespace turvek

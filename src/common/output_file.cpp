@@ -6,7 +6,9 @@
 
 namespace turvek {
 
-output_file::output_file(std::string path, std::string kind) : path_(std::move(path)), kind_(std::move(kind)) {
+output_file::output_file(std::string path, std::string kind) : path_(std::move(path)), kind_(std::move(kind)) {}
+
+void output_file::open() {
   if (!path_.empty()) file_ = std::fopen(path_.c_str(), "w");
   if (file_ == nullptr) fatal_error("Error: could not create %s file %s", kind_.c_str(), path_.c_str());
 }

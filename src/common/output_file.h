@@ -11,9 +11,12 @@ namespace turvek {
 
 class output_file {
  public:
-  // Creates the file, or empties it. kind names it in messages: "Error:
-  // could not create <kind> file <path>".
+  // kind names the file in messages: "Error: could not create <kind> file
+  // <path>". Nothing is opened yet.
   output_file(std::string path, std::string kind);
+
+  // Creates the file, or empties it; ends the run when it cannot.
+  void open();
   ~output_file();
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;

@@ -1,11 +1,11 @@
 #include "load/loader.h"
 
 #include <new>
+#include <optional>
 
 #include "common/messages.h"
 #include "common/text_input.h"
 #include "database/formats.h"
-#include "rules/rule_file.h"
 #include "rules/working_variables.h"
 
 namespace turvek {
@@ -39,17 +39,35 @@ void read_meta_file(data_base& base, bool verbose) {
   }
 }
 
-void load_data_base(data_base& base, bool verbose) {
-  read_data_file(base, verbose);
-  read_meta_file(base, verbose);
-  rule_set rules;
-  parse_rule_file(base, rules);
-  build_working_variables(base, rules, verbose);
+rule_set read_rule_file(const std::string& path) {
+  if (path.empty()) return {};
+  std::optional<std::string> text = read_text_file(path);
+  if (!text) {
+    print_message("Warning: could not open rule file %s", path.c_str());
+    return {};
+  }
+  return parse_rule_text(*text, path);
 }
 
-void load_all_data_bases(run_settings& settings) {
-  for (auto& base : settings.modern_bases) load_data_base(*base, settings.verbose);
-  for (auto& base : settings.fossil_bases) load_data_base(*base, settings.verbose);
+std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbose) {
+  auto base = std::make_unique<data_base>();
+  base->data_path = spec.data_path;
+  base->data_format = spec.data_format;
+  base->transform_path = spec.transform_path;
+  base->meta_path = spec.meta_path;
+  base->meta_format = spec.meta_format;
+  read_data_file(*base, verbose);
+  read_meta_file(*base, verbose);
+  rule_set rules = read_rule_file(base->transform_path);
+  build_working_variables(*base, rules, verbose);
+  return base;
+}
+
+loaded_bases load_data_bases(const run_settings& settings) {
+  loaded_bases bases;
+  for (const data_base_spec& spec : settings.modern_bases) bases.modern.push_back(load_data_base(spec, settings.verbose));
+  for (const data_base_spec& spec : settings.fossil_bases) bases.fossil.push_back(load_data_base(spec, settings.verbose));
+  return bases;
 }
 
 }  // namespace turvek

@@ -1,19 +1,38 @@
 // Loading: every modern data base in list order, then every fossil one, each
 // completely before the next: raw data file, meta data file, rule file,
-// working variables.
+// working variables. This is the only code that opens data, meta and rule
+// files; the readers and the rule parser take text.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "database/data_base.h"
+#include "rules/rule_file.h"
 #include "rundesc/run_description.h"
 
 namespace turvek {
 
-void load_all_data_bases(run_settings& settings);
-void load_data_base(data_base& base, bool verbose);
+using data_base_list = std::vector<std::unique_ptr<data_base>>;
+
+struct loaded_bases {
+  data_base_list modern;
+  data_base_list fossil;
+};
+
+loaded_bases load_data_bases(const run_settings& settings);
+
+// One data base with the files of a block, loaded completely.
+std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbose);
 
 // Open the file by its path and hand it to the reader of its format; a file
 // that cannot be opened or read draws its warning and the run goes on.
 void read_data_file(data_base& base, bool verbose);
 void read_meta_file(data_base& base, bool verbose);
+
+// The rules of the file at path: none for an empty path, and none with a
+// warning when it cannot be opened.
+rule_set read_rule_file(const std::string& path);
 
 }  // namespace turvek

@@ -2,29 +2,32 @@
 
 #include <algorithm>
 #include <new>
-#include <string>
-#include <vector>
+#include <string_view>
+#include <unordered_set>
 
 #include "common/messages.h"
 #include "common/name_compare.h"
 
 namespace turvek {
 
-void settle_report_names(run_settings& settings) {
-  std::vector<std::string>& names = settings.report_meta_names;
-  bool all = std::any_of(names.begin(), names.end(),
-                         [](const std::string& name) { return name_compare(name, "all") == 0; });
-  if (!all) return;
-  names.clear();
+std::vector<std::string> settle_report_names(const std::vector<std::string>& names, const data_base_list& modern) {
+  const bool all = std::any_of(names.begin(), names.end(),
+                               [](const std::string& name) { return name_compare(name, "all") == 0; });
+  if (!all) return names;
+  std::vector<std::string> settled;
   try {
-    for (const auto& base : settings.modern_bases) {
+    // Names already taken, by their text; the union of many wide meta files
+    // stays linear in their names.
+    std::unordered_set<std::string_view> taken;
+    for (const auto& base : modern) {
       for (const std::string& name : base->meta_variable_names) {
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        if (taken.insert(name).second) settled.push_back(name);
       }
     }
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not enlarge space for output meta data names");
   }
+  return settled;
 }
 
 }  // namespace turvek

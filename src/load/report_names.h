@@ -1,12 +1,16 @@
 // The report meta names once every data base is loaded.
 #pragma once
 
-#include "rundesc/run_description.h"
+#include <string>
+#include <vector>
+
+#include "load/loader.h"
 
 namespace turvek {
 
-// The "all" rule: a report name matching "all" replaces the list by the
-// union of the modern data bases' meta names, in order of first appearance.
-void settle_report_names(run_settings& settings);
+// The "all" rule: when a report name matches "all", the list becomes the
+// union of the modern data bases' meta names, in order of first appearance;
+// otherwise it stays as the run description gave it.
+std::vector<std::string> settle_report_names(const std::vector<std::string>& names, const data_base_list& modern);
 
 }  // namespace turvek

@@ -44,7 +44,15 @@ void append_distance(std::string& text, double distance) {
 
 }  // namespace
 
-report_writer::report_writer(const run_settings& settings) : settings_(settings) {}
+report_writer::report_writer(const loaded_run& run, std::string output_name)
+    : run_(run), output_name_(std::move(output_name)) {
+  try {
+    meta_index_.resize(run.modern_bases().size());
+    meta_index_made_.resize(run.modern_bases().size(), false);
+  } catch (const std::bad_alloc&) {
+    fatal_error("Error: could not allocate meta_variable index head");
+  }
+}
 
 // After an error elsewhere the file is closed quietly: what was written stays.
 report_writer::~report_writer() {
@@ -52,7 +60,7 @@ report_writer::~report_writer() {
 }
 
 void report_writer::fail_write() const {
-  fatal_error("Error: could not write output file %s", settings_.output_name.c_str());
+  fatal_error("Error: could not write output file %s", output_name_.c_str());
 }
 
 void report_writer::write(const std::string& text) {
@@ -72,27 +80,25 @@ void report_writer::flush() {
 
 void report_writer::start() {
   started_ = true;
-  const std::string& name = settings_.output_name;
+  const std::string& name = output_name_;
   if (!name.empty()) file_ = std::fopen(name.c_str(), "w");
   if (file_ == nullptr) {
     print_message("Warning: could not create output file %s, using stdout instead.", name.c_str());
     to_stdout_ = true;
   }
   row_ = "Sample ID\tRank\tAnalog ID\tDistance";
-  for (const std::string& meta_name : settings_.report_meta_names) {
+  for (const std::string& meta_name : run_.report_meta_names()) {
     row_ += '\t';
     row_ += meta_name;
   }
   write(row_);
 }
 
-const std::vector<int>& report_writer::meta_index_for(const data_base* base) {
-  for (const meta_index_entry& entry : meta_index_cache_) {
-    if (entry.base == base) return entry.meta_index;
-  }
-  const std::vector<std::string>& report_names = settings_.report_meta_names;
-  const std::vector<std::string>& meta_names = base->meta_variable_names;
-  std::vector<int> meta_index;
+const std::vector<int>& report_writer::meta_index_for(std::size_t base) {
+  if (meta_index_made_[base]) return meta_index_[base];
+  const std::vector<std::string>& report_names = run_.report_meta_names();
+  const std::vector<std::string>& meta_names = run_.modern_bases()[base]->meta_variable_names;
+  std::vector<int>& meta_index = meta_index_[base];
   try {
     meta_index.reserve(report_names.size());
   } catch (const std::bad_alloc&) {
@@ -102,23 +108,19 @@ const std::vector<int>& report_writer::meta_index_for(const data_base* base) {
     auto found = std::find(meta_names.begin(), meta_names.end(), report_name);
     meta_index.push_back(found == meta_names.end() ? -1 : static_cast<int>(found - meta_names.begin()));
   }
-  try {
-    meta_index_cache_.push_back({base, std::move(meta_index)});
-  } catch (const std::bad_alloc&) {
-    if (meta_index_cache_.empty()) fatal_error("Error: could not allocate meta_variable index head");
-    fatal_error("Error: could not allocate meta_variable index element");
-  }
-  return meta_index_cache_.back().meta_index;
+  meta_index_made_[base] = true;
+  return meta_index;
 }
 
-void report_writer::write_report_block(const sample& fossil, std::span<const comparison> ranked) {
+void report_writer::take(const sample& fossil, std::span<const comparison> ranked) {
   if (!started_) start();
   // The block is built whole and written at once.
   row_ = "\n";
   std::size_t rows = 0;
-  if (settings_.closest > 0) rows = std::min(static_cast<std::size_t>(settings_.closest), ranked.size());
+  if (run_.closest() > 0) rows = std::min(static_cast<std::size_t>(run_.closest()), ranked.size());
   for (std::size_t r = 0; r < rows; ++r) {
-    const sample& analog = *ranked[r].modern_sample;
+    const std::size_t position = static_cast<std::size_t>(ranked[r].modern_position);
+    const sample& analog = run_.modern_sample(position);
     row_ += fossil.name;
     row_ += '\t';
     append_number(row_, r);
@@ -132,7 +134,7 @@ void report_writer::write_report_block(const sample& fossil, std::span<const com
       row_ += '\t';
       append_distance(row_, distance);
     }
-    const std::vector<int>& meta_index = meta_index_for(analog.owner);
+    const std::vector<int>& meta_index = meta_index_for(run_.modern_base_of(position));
     for (int column : meta_index) {
       row_ += '\t';
       if (column < 0 || !analog.meta_values) continue;

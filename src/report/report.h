@@ -7,43 +7,44 @@
 #include <string>
 #include <vector>
 
-#include "search/ranking.h"
+#include "search/loaded_run.h"
 #include "search/search.h"
-#include "rundesc/run_description.h"
 
 namespace turvek {
 
 class report_writer : public ranking_sink {
  public:
-  explicit report_writer(const run_settings& settings);
-  ~report_writer();
+  // The report of the run into the file output_name, created at the first
+  // block (standard output when it cannot be).
+  report_writer(const loaded_run& run, std::string output_name);
+  ~report_writer() override;
   report_writer(const report_writer&) = delete;
   report_writer& operator=(const report_writer&) = delete;
 
   // Writes the block of one fossil sample: its rows for the first closest
   // elements of ranked. The first call creates the file and writes the header.
-  void write_report_block(const sample& fossil, std::span<const comparison> ranked) override;
+  void take(const sample& fossil, std::span<const comparison> ranked) override;
 
   // Closes the report file (or flushes standard output when the report went
   // there); ends the run when that fails.
   void finish();
 
  private:
-  struct meta_index_entry {
-    const data_base* base;
-    std::vector<int> meta_index;
-  };
   void start();
-  const std::vector<int>& meta_index_for(const data_base* base);
+  const std::vector<int>& meta_index_for(std::size_t base);
   void write(const std::string& text);
   void flush();
   [[noreturn]] void fail_write() const;
 
-  const run_settings& settings_;
+  const loaded_run& run_;
+  std::string output_name_;
   std::FILE* file_ = nullptr;
   bool started_ = false;
   bool to_stdout_ = false;
-  std::vector<meta_index_entry> meta_index_cache_;
+  // Per modern data base, the column of each report meta name among its
+  // meta variables (-1: none), made when its first analog is written.
+  std::vector<std::vector<int>> meta_index_;
+  std::vector<bool> meta_index_made_;
   std::string row_;
 };
 

@@ -6,7 +6,7 @@
 namespace turvek {
 namespace {
 
-void print_data_base(const data_base& base) {
+void print_data_base(const data_base_spec& base) {
   // The opening quotes stand in column 23 so the five values line up.
   print_formatted("  raw data filespec:  \"%s\"\n", base.data_path.c_str());
   print_formatted("           format:    \"%s\"\n", base.data_format.c_str());
@@ -22,13 +22,13 @@ void print_summary(const run_settings& settings) {
   int number = 0;
   for (const auto& base : settings.modern_bases) {
     print_formatted("Modern data base %d:\n", ++number);
-    print_data_base(*base);
+    print_data_base(base);
   }
   write_output("\n");
   number = 0;
   for (const auto& base : settings.fossil_bases) {
     print_formatted("Fossil data base %d:\n", ++number);
-    print_data_base(*base);
+    print_data_base(base);
   }
   write_output("\n");
   print_formatted("Distance measure: \"%s\"\n\n", settings.measure_name.c_str());

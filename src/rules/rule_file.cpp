@@ -7,8 +7,8 @@
 
 #include "common/messages.h"
 #include "common/numbers.h"
-#include "common/text_input.h"
 #include "common/name_compare.h"
+#include "rundesc/token_cursor.h"
 #include "rundesc/tokenizer.h"
 
 namespace turvek {
@@ -51,12 +51,12 @@ void append(std::vector<T>& list, T element, const char* list_name) {
 
 class rule_parser {
  public:
-  rule_parser(std::vector<token> tokens, const std::string& path, rule_set& rules)
-      : tokens_(std::move(tokens)), path_(path), rules_(rules) {}
+  rule_parser(std::vector<token> tokens, const std::string& path)
+      : cursor_(std::move(tokens), "Error: unexpected end of rule file"), path_(path) {}
 
-  void parse() {
-    while (i_ < tokens_.size()) {
-      switch (current().kind) {
+  rule_set parse() {
+    while (!cursor_.at_end()) {
+      switch (cursor_.kind()) {
         case RULE_NEW:
           new_statement();
           break;
@@ -73,80 +73,84 @@ class rule_parser {
           unexpected();
       }
     }
+    return std::move(rules_);
   }
 
  private:
-  const token& current() const { return tokens_[i_]; }
-  void advance() { i_ = next_rule_token(tokens_, i_); }
+  const token& current() const { return cursor_.current(); }
+  const char* text() const { return current().text.c_str(); }
+  int line() const { return current().line; }
+  const char* path() const { return path_.c_str(); }
 
-  [[noreturn]] void fail(const char* format) {
-    fatal_error(format, current().text.c_str(), current().line, path_.c_str());
+  [[noreturn]] void unexpected() const {
+    fatal_error("Error: unexpected \"%s\" in line %d of %s", text(), line(), path());
   }
-  [[noreturn]] void unexpected() { fail("Error: unexpected \"%s\" in line %d of %s"); }
+  [[noreturn]] void expected_variable_name() const {
+    fatal_error("Error: expected variable name, got \"%s\" in line %d of %s", text(), line(), path());
+  }
 
   void new_statement() {
-    advance();
-    if (current().kind != RULE_WORD) fail("Error: expected new variable name, got \"%s\" in line %d of rule file %s");
+    cursor_.advance();
+    if (cursor_.kind() != RULE_WORD)
+      fatal_error("Error: expected new variable name, got \"%s\" in line %d of rule file %s", text(), line(), path());
     append(rules_.create_list, new_variable{rule_name(current().text), {}}, "create");
     std::vector<taxon_ref>& taxa = rules_.create_list.back().taxa;
-    advance();
-    if (current().kind != RULE_OPEN) fail("Error: expected '{', got \"%s\" on line %d of %s");
-    advance();
-    while (current().kind != RULE_CLOSE) {
-      if (current().kind != RULE_ADD) unexpected();
-      advance();
-      if (current().kind != RULE_WORD) fail("Error: expected variable name, got \"%s\" in line %d of %s");
+    cursor_.advance();
+    if (cursor_.kind() != RULE_OPEN) fatal_error("Error: expected '{', got \"%s\" on line %d of %s", text(), line(), path());
+    cursor_.advance();
+    while (cursor_.kind() != RULE_CLOSE) {
+      if (cursor_.kind() != RULE_ADD) unexpected();
+      cursor_.advance();
+      if (cursor_.kind() != RULE_WORD) expected_variable_name();
       append(taxa, taxon_ref{rule_name(current().text), -1}, "taxon");
-      advance();
+      cursor_.advance();
     }
-    ++i_;  // the closing brace may be the last token of the file
+    cursor_.step();  // the closing brace may be the last token of the file
   }
 
   void ignore_statement() {
-    advance();
-    if (current().kind != RULE_WORD) fail("Error: expected variable name, got \"%s\" in line %d of %s");
+    cursor_.advance();
+    if (cursor_.kind() != RULE_WORD) expected_variable_name();
     append(rules_.ignore_list, ignore_entry{rule_name(current().text), -1}, "ignore");
-    ++i_;
+    cursor_.step();
+  }
+
+  static rule_operator operator_of(int kind) {
+    switch (kind) {
+      case RULE_SUBTRACT: return rule_operator::subtract;
+      case RULE_MULTIPLY: return rule_operator::multiply;
+      case RULE_DIVIDE: return rule_operator::divide;
+      default: return rule_operator::add;  // the caller passes only the four operator keywords
+    }
   }
 
   // operator ["all"] ["by"] operand, the operand a statistic or a number.
   void operation_statement() {
-    operation op{current().kind, STAT_NUMBER, 0};
-    advance();
-    if (current().kind == RULE_ALL) advance();
-    if (current().kind == RULE_BY) advance();
-    if (current().kind != RULE_WORD) unexpected();
+    operation op{operator_of(cursor_.kind()), STAT_NUMBER, 0};
+    cursor_.advance();
+    if (cursor_.kind() == RULE_ALL) cursor_.advance();
+    if (cursor_.kind() == RULE_BY) cursor_.advance();
+    if (cursor_.kind() != RULE_WORD) unexpected();
     if (std::optional<int> statistic = lookup_statistic(current().text)) {
       op.statistic = *statistic;
     } else {
       std::size_t used = 0;
       op.value = convert_number(current().text, &used);
-      if (used == 0) fail("Error: expected number, got \"%s\" in line %d of %s");
+      if (used == 0) fatal_error("Error: expected number, got \"%s\" in line %d of %s", text(), line(), path());
     }
     append(rules_.operation_list, op, "operation");
-    ++i_;
+    cursor_.step();
   }
 
-  std::vector<token> tokens_;
+  token_cursor cursor_;
   const std::string& path_;
-  rule_set& rules_;
-  std::size_t i_ = 0;
+  rule_set rules_;
 };
 
 }  // namespace
 
-void parse_rule_file(const data_base& base, rule_set& rules) {
-  if (base.transform_path.empty()) return;
-  std::optional<std::string> text = read_text_file(base.transform_path);
-  if (!text) {
-    print_message("Warning: could not open rule file %s", base.transform_path.c_str());
-    return;
-  }
-  parse_rule_text(*text, base.transform_path, rules);
-}
-
-void parse_rule_text(std::string_view text, const std::string& path, rule_set& rules) {
-  rule_parser(tokenize_rule_file(text, path), path, rules).parse();
+rule_set parse_rule_text(std::string_view text, const std::string& path) {
+  return rule_parser(tokenize_rule_file(text, path), path).parse();
 }
 
 }  // namespace turvek

@@ -2,11 +2,10 @@
 // ignore, and operations applied to every sample.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "database/data_base.h"
 
 namespace turvek {
 
@@ -29,10 +28,14 @@ struct ignore_entry {
   int index = -1;
 };
 
+// The arithmetic of an operation, apart from the keyword codes it is
+// written with.
+enum class rule_operator : std::uint8_t { add, subtract, multiply, divide };
+
 struct operation {
-  int operator_code = 0;  // 1 add, 2 subtract, 3 multiply, 4 divide
+  rule_operator op = rule_operator::add;
   int statistic = STAT_NUMBER;
-  double value = 0;
+  double value = 0;  // the number; a statistic is worked out per sample
 };
 
 // The rules of the data base being loaded, each list in file order.
@@ -43,11 +46,7 @@ struct rule_set {
   bool empty() const { return create_list.empty() && ignore_list.empty() && operation_list.empty(); }
 };
 
-// Reads the rule file named by base.transform_path into rules; nothing when
-// the path is empty, a warning when the file cannot be opened.
-void parse_rule_file(const data_base& base, rule_set& rules);
-
 // Parses rule file text; path names it in messages.
-void parse_rule_text(std::string_view text, const std::string& path, rule_set& rules);
+rule_set parse_rule_text(std::string_view text, const std::string& path);
 
 }  // namespace turvek

@@ -53,13 +53,14 @@ void check_new_variables(const data_base& base, rule_set& rules) {
   }
 }
 
-const char* operator_name(int operator_code) {
-  switch (operator_code) {
-    case 1: return "add";
-    case 2: return "sub";
-    case 3: return "mul";
-    default: return "div";
+const char* operator_name(rule_operator op) {
+  switch (op) {
+    case rule_operator::add: return "add";
+    case rule_operator::subtract: return "sub";
+    case rule_operator::multiply: return "mul";
+    case rule_operator::divide: return "div";
   }
+  return "";
 }
 
 const char* statistic_name(int statistic) {
@@ -82,9 +83,9 @@ void print_summary(const data_base& base, const rule_set& rules) {
   if (!rules.operation_list.empty()) print_formatted("  Operations to be performed on each sample:\n");
   for (const operation& op : rules.operation_list) {
     if (op.statistic == STAT_NUMBER)
-      print_formatted("    %s by %lf\n", operator_name(op.operator_code), op.value);
+      print_formatted("    %s by %lf\n", operator_name(op.op), op.value);
     else
-      print_formatted("    %s by %s\n", operator_name(op.operator_code), statistic_name(op.statistic));
+      print_formatted("    %s by %s\n", operator_name(op.op), statistic_name(op.statistic));
   }
 }
 
@@ -126,7 +127,7 @@ double member_sum(const new_variable& variable, const std::vector<double>& raw_v
 // Every operation sees the statistics of the working values as they stood
 // before the first one. Plain IEEE arithmetic: a zero divisor gives an
 // infinity or not-a-number, never a trap.
-void apply_operations(std::vector<double>& values, std::vector<operation>& operations) {
+void apply_operations(std::vector<double>& values, const std::vector<operation>& operations) {
   int n = 0;
   double sum = 0, squares = 0;
   for (double v : values) {
@@ -136,27 +137,28 @@ void apply_operations(std::vector<double>& values, std::vector<operation>& opera
     squares += v * v;
   }
   if (n == 0) return;  // nothing to act on
-  double count = static_cast<double>(n);
-  double mean = sum / count;
+  const double count = static_cast<double>(n);
+  const double mean = sum / count;
   // Rounding can leave the variance of equal values a little below 0.
-  double variance = std::max((squares - sum * sum / count) / count, 0.0);
-  for (operation& op : operations) {
+  const double variance = std::max((squares - sum * sum / count) / count, 0.0);
+  for (const operation& op : operations) {
+    double operand = op.value;
     switch (op.statistic) {
-      case STAT_COUNT: op.value = count; break;
-      case STAT_SUM: op.value = sum; break;
-      case STAT_SSQ: op.value = squares; break;
-      case STAT_MEAN: op.value = mean; break;
-      case STAT_VAR: op.value = variance; break;
-      case STAT_SDEV: op.value = std::sqrt(variance); break;
-      default: break;  // a number keeps its value
+      case STAT_COUNT: operand = count; break;
+      case STAT_SUM: operand = sum; break;
+      case STAT_SSQ: operand = squares; break;
+      case STAT_MEAN: operand = mean; break;
+      case STAT_VAR: operand = variance; break;
+      case STAT_SDEV: operand = std::sqrt(variance); break;
+      default: break;  // a number
     }
     for (double& v : values) {
       if (v == missing_value) continue;
-      switch (op.operator_code) {
-        case 1: v += op.value; break;
-        case 2: v -= op.value; break;
-        case 3: v *= op.value; break;
-        default: v /= op.value; break;
+      switch (op.op) {
+        case rule_operator::add: v += operand; break;
+        case rule_operator::subtract: v -= operand; break;
+        case rule_operator::multiply: v *= operand; break;
+        case rule_operator::divide: v /= operand; break;
       }
     }
   }

@@ -1,13 +1,13 @@
 #include "rundesc/run_description.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <new>
 
 #include "common/messages.h"
 #include "common/text_input.h"
+#include "rundesc/token_cursor.h"
 #include "rundesc/tokenizer.h"
 
 namespace turvek {
@@ -15,12 +15,12 @@ namespace {
 
 class run_parser {
  public:
-  run_parser(std::vector<token> tokens, const std::string& file_name, run_settings& settings)
-      : tokens_(std::move(tokens)), file_(file_name), settings_(settings) {}
+  run_parser(std::vector<token> tokens, const std::string& file_name)
+      : cursor_(std::move(tokens), "Error: unexpected end of run description file"), file_(file_name) {}
 
-  void parse() {
-    while (i_ < tokens_.size()) {
-      switch (current().kind) {
+  run_settings parse() {
+    while (!cursor_.at_end()) {
+      switch (cursor_.kind()) {
         case RUN_BASIS:
         case RUN_SAMPLE:
           data_base_block();
@@ -33,86 +33,92 @@ class run_parser {
           break;
         case RUN_VERBOSE:
           settings_.verbose = true;
-          ++i_;
+          cursor_.step();
           break;
         default:
           unexpected();
       }
     }
+    return std::move(settings_);
   }
 
  private:
-  const token& current() const { return tokens_[i_]; }
-  void advance() { i_ = next_run_token(tokens_, i_); }
+  const token& current() const { return cursor_.current(); }
+  const char* text() const { return current().text.c_str(); }
+  int line() const { return current().line; }
+  const char* file() const { return file_.c_str(); }
 
-  [[noreturn]] void fail(const char* format) {
-    fatal_error(format, current().text.c_str(), current().line, file_.c_str());
+  [[noreturn]] void unexpected() const {
+    fatal_error("Error: unexpected \"%s\" in line %d of %s", text(), line(), file());
   }
-  [[noreturn]] void unexpected() { fail("Error: unexpected \"%s\" in line %d of %s"); }
+  [[noreturn]] void expected_file_name() const {
+    fatal_error("Error: expected file name, got \"%s\" in line %d of %s", text(), line(), file());
+  }
 
   void expect_open() {
-    advance();
-    if (current().kind != RUN_OPEN) fail("Error: expected '{', got \"%s\" on line %d of %s");
-    advance();
+    cursor_.advance();
+    if (cursor_.kind() != RUN_OPEN) fatal_error("Error: expected '{', got \"%s\" on line %d of %s", text(), line(), file());
+    cursor_.advance();
   }
 
   void data_base_block() {
-    bool modern = current().kind == RUN_BASIS;
+    const bool modern = cursor_.kind() == RUN_BASIS;
     expect_open();
-    std::unique_ptr<data_base> base;
+    std::vector<data_base_spec>& list = modern ? settings_.modern_bases : settings_.fossil_bases;
     try {
-      base = new_data_base();
+      list.emplace_back();
     } catch (const std::bad_alloc&) {
       fatal_error("Error: could not allocate space for modern data base");
     }
-    data_base& filled = *base;
-    (modern ? settings_.modern_bases : settings_.fossil_bases).push_back(std::move(base));
-    while (current().kind != RUN_CLOSE) {
-      switch (current().kind) {
+    data_base_spec& spec = list.back();
+    while (cursor_.kind() != RUN_CLOSE) {
+      switch (cursor_.kind()) {
         case RUN_DATA:
-          file_entry(filled.data_path, filled.data_format);
+          file_entry(spec.data_path, spec.data_format);
           break;
         case RUN_META:
-          file_entry(filled.meta_path, filled.meta_format);
+          file_entry(spec.meta_path, spec.meta_format);
           break;
         case RUN_TRANSFORM:
-          advance();
-          if (current().kind != RUN_WORD) fail("Error: expected file name, got \"%s\" in line %d of %s");
-          filled.transform_path = current().text;
-          advance();
+          cursor_.advance();
+          if (cursor_.kind() != RUN_WORD) expected_file_name();
+          spec.transform_path = current().text;
+          cursor_.advance();
           break;
         default:
           unexpected();
       }
     }
-    ++i_;
+    cursor_.step();
   }
 
   // word [":" word]; leaves the token after the entry current.
   void file_entry(std::string& path, std::string& format) {
-    advance();
-    if (current().kind != RUN_WORD) fail("Error: expected file name, got \"%s\" in line %d of %s");
+    cursor_.advance();
+    if (cursor_.kind() != RUN_WORD) expected_file_name();
     path = current().text;
-    advance();
-    if (current().kind == RUN_COLON) {
-      advance();
-      if (current().kind != RUN_WORD) fail("Error: expected format description, got \"%s\" in line %d of %s");
+    cursor_.advance();
+    if (cursor_.kind() == RUN_COLON) {
+      cursor_.advance();
+      if (cursor_.kind() != RUN_WORD)
+        fatal_error("Error: expected format description, got \"%s\" in line %d of %s", text(), line(), file());
       format = current().text;
-      advance();
+      cursor_.advance();
     }
   }
 
   void measure() {
-    advance();
-    if (current().kind != RUN_WORD) fail("Error: expected distance measure, got \"%s\" in line %d of %s");
+    cursor_.advance();
+    if (cursor_.kind() != RUN_WORD)
+      fatal_error("Error: expected distance measure, got \"%s\" in line %d of %s", text(), line(), file());
     settings_.measure_name = current().text;
-    ++i_;
+    cursor_.step();
   }
 
   void report_block() {
     expect_open();
-    while (current().kind != RUN_CLOSE) {
-      switch (current().kind) {
+    while (cursor_.kind() != RUN_CLOSE) {
+      switch (cursor_.kind()) {
         case RUN_META:
           report_meta_name();
           break;
@@ -126,14 +132,15 @@ class run_parser {
           unexpected();
       }
     }
-    ++i_;
+    cursor_.step();
   }
 
   void report_meta_name() {
-    advance();
-    if (current().kind != RUN_WORD) fail("Error: expected meta data variable name, got \"%s\" in line %d of %s");
+    cursor_.advance();
+    if (cursor_.kind() != RUN_WORD)
+      fatal_error("Error: expected meta data variable name, got \"%s\" in line %d of %s", text(), line(), file());
     std::string name = current().text;
-    advance();
+    cursor_.advance();
     std::replace(name.begin(), name.end(), '_', ' ');
     try {
       settings_.report_meta_names.push_back(std::move(name));
@@ -142,37 +149,37 @@ class run_parser {
     }
   }
 
-  void closest() {
-    advance();
-    if (current().kind != RUN_WORD) fail("Error: expected number, got \"%s\" in line %d of %s");
-    const char* start = current().text.c_str();
-    char* stop = nullptr;
-    errno = 0;
-    long value = std::strtol(start, &stop, 0);
-    if (stop == start) fail("Error: expected number, got \"%s\" in line %d of %s");
-    settings_.closest = static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
-    advance();
+  [[noreturn]] void expected_number() const {
+    fatal_error("Error: expected number, got \"%s\" in line %d of %s", text(), line(), file());
   }
 
-  std::vector<token> tokens_;
+  void closest() {
+    cursor_.advance();
+    if (cursor_.kind() != RUN_WORD) expected_number();
+    const char* start = text();
+    char* stop = nullptr;
+    long value = std::strtol(start, &stop, 0);
+    if (stop == start) expected_number();
+    settings_.closest = static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+    cursor_.advance();
+  }
+
+  token_cursor cursor_;
   const std::string& file_;
-  run_settings& settings_;
-  std::size_t i_ = 0;
+  run_settings settings_;
 };
 
 }  // namespace
 
-std::unique_ptr<data_base> new_data_base() { return std::make_unique<data_base>(); }
-
-void parse_run_description(std::string_view text, const std::string& file_name, run_settings& settings) {
-  run_parser(tokenize_run_description(text, file_name), file_name, settings).parse();
+run_settings parse_run_description(std::string_view text, const std::string& file_name) {
+  return run_parser(tokenize_run_description(text, file_name), file_name).parse();
 }
 
-void read_run_description(const std::optional<std::string>& path, run_settings& settings) {
+run_settings read_run_description(const std::optional<std::string>& path) {
   std::string file_name = path ? *path : std::string("stdin");
   std::optional<std::string> text = path ? read_text_file(*path) : read_standard_input();
   if (!text) fatal_error("Error: could not open run description file %s", file_name.c_str());
-  parse_run_description(*text, file_name, settings);
+  return parse_run_description(*text, file_name);
 }
 
 }  // namespace turvek

@@ -1,36 +1,40 @@
-// The run description: the settings of one run and the data bases it names.
+// The run description: the settings of one run as its file gives them. It
+// names the data bases by their files; loading them is the loader's work,
+// and nothing changes these settings after parsing.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "database/data_base.h"
-
 namespace turvek {
 
+// The files of one basis or sample block.
+struct data_base_spec {
+  std::string data_path;
+  std::string data_format;  // empty: none given
+  std::string transform_path;
+  std::string meta_path;
+  std::string meta_format;
+};
+
 struct run_settings {
-  std::vector<std::unique_ptr<data_base>> modern_bases;  // basis blocks, in file order
-  std::vector<std::unique_ptr<data_base>> fossil_bases;  // sample blocks, in file order
+  std::vector<data_base_spec> modern_bases;  // basis blocks, in file order
+  std::vector<data_base_spec> fossil_bases;  // sample blocks, in file order
   std::string output_name;
   std::string output_format;  // only echoed in the summary
   int closest = 1;
   std::vector<std::string> report_meta_names;  // "_" already turned into blanks
   std::string measure_name = "squared_chord";
-  bool similarity = false;
   bool verbose = false;
 };
 
 // Reads the run description at path, or standard input when path is absent
-// (named "stdin" in messages), into settings. Ends the run on any error.
-void read_run_description(const std::optional<std::string>& path, run_settings& settings);
+// (named "stdin" in messages). Ends the run on any error.
+run_settings read_run_description(const std::optional<std::string>& path);
 
 // Parses run description text; file_name names it in messages.
-void parse_run_description(std::string_view text, const std::string& file_name, run_settings& settings);
-
-// A data base with empty paths and formats and no samples.
-std::unique_ptr<data_base> new_data_base();
+run_settings parse_run_description(std::string_view text, const std::string& file_name);
 
 }  // namespace turvek

@@ -124,14 +124,4 @@ std::vector<token> tokenize_rule_file(std::string_view text, const std::string& 
   return tokenize(text, {" \t{#}", "{}", rule_single_code, rule_keyword_table(), RULE_WORD}, path);
 }
 
-std::size_t next_run_token(const std::vector<token>& tokens, std::size_t i) {
-  if (i + 1 >= tokens.size()) fatal_error("Error: unexpected end of run description file");
-  return i + 1;
-}
-
-std::size_t next_rule_token(const std::vector<token>& tokens, std::size_t i) {
-  if (i + 1 >= tokens.size()) fatal_error("Error: unexpected end of rule file");
-  return i + 1;
-}
-
 }  // namespace turvek

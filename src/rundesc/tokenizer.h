@@ -52,8 +52,4 @@ int lookup_rule_keyword(std::string_view word);
 const std::vector<keyword_entry>& run_keyword_table();
 const std::vector<keyword_entry>& rule_keyword_table();
 
-// i + 1, or the "unexpected end" error when no further token exists.
-std::size_t next_run_token(const std::vector<token>& tokens, std::size_t i);
-std::size_t next_rule_token(const std::vector<token>& tokens, std::size_t i);
-
 }  // namespace turvek

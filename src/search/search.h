@@ -1,38 +1,46 @@
-// The analog search: the ranking of every modern sample for each fossil sample.
+// The analog search: every fossil sample of the run against every modern
+// sample, ranked, each ranking handed to the sinks in fossil order.
 #pragma once
 
-#include <functional>
+#include <atomic>
+#include <cstddef>
+#include <optional>
 #include <span>
+#include <vector>
 
-#include "search/ranking.h"
 #include "common/parallel.h"
-#include "measures/measures.h"
-#include "rundesc/run_description.h"
+#include "measures/packed_measures.h"
+#include "search/loaded_run.h"
+#include "search/ranking.h"
 
 namespace turvek {
 
-// Takes each fossil sample's ranking, in fossil order.
+// Takes the ranking of each fossil sample of the run, in fossil order.
 class ranking_sink {
  public:
   virtual ~ranking_sink() = default;
-  virtual void write_report_block(const sample& fossil, std::span<const comparison> ranked) = 0;
+  virtual void take(const sample& fossil, std::span<const comparison> ranked) = 0;
 };
 
-// Sees each fossil sample with the ranking the report writer got, in the
-// same order, after its block is written.
-using search_observer = std::function<void(const sample& fossil, std::span<const comparison> ranked)>;
+struct search_options {
+  worker_pool* pool = nullptr;  // the fast search's workers; required unless reference
+  bool progress = false;        // the progress display on standard error (a terminal)
+  // One measure call per pair of samples in the calling thread: the plain
+  // search the fast one is checked against.
+  bool reference = false;
+  // The kernels' instruction set; the best this machine runs unless given.
+  std::optional<instruction_set> kernels;
+  const std::atomic<bool>* cancel = nullptr;
+};
 
-// Compares every fossil sample with every modern sample and hands each
-// ranking to the report writer, in fossil order, and then to the observer.
-// The twelve measures run packed and in parallel on threads threads (0:
-// every hardware thread), with the reference's results; progress asks for
-// the progress display on standard error.
-void run_search(run_settings& settings, const measure_descriptor& measure, ranking_sink& report, worker_pool& pool,
-                bool progress = false, const search_observer& observer = {});
+// The analogs of each ranking: closest, but no more than there are modern
+// samples; warns once when closest asks for more and there are fossil
+// samples to report.
+std::size_t analogs_per_sample(const loaded_run& run);
 
-// The same search, one measure call per pair of samples in the calling
-// thread: the reference for the fast one.
-void run_reference_search(run_settings& settings, const measure_descriptor& measure, ranking_sink& report,
-                          const search_observer& observer = {});
+// Compares every fossil sample with every modern sample. Before the first
+// ranking of each fossil data base its match tables are built, with their
+// warnings, in modern data base order.
+void run_search(const loaded_run& run, const search_options& options, const std::vector<ranking_sink*>& sinks);
 
 }  // namespace turvek

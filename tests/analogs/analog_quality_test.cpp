@@ -1,4 +1,5 @@
-#include "analogs/analog_quality.h"
+#include "analogs/evaluation.h"
+#include "analogs/threshold.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "data_base_builder.h"
-#include "search/search.h"
+#include "report/reconstruction.h"
 #include "test_support.h"
 
 namespace turvek {
@@ -90,7 +91,7 @@ TEST(QuantileSelection, PilesOfEqualValuesNeedNoExtraPass) {
 }
 
 // Modern samples over a few variables, with missing values and zeros.
-run_settings random_modern_set(std::mt19937_64& random, int samples_a, int samples_b) {
+testing::run_spec random_modern_set(std::mt19937_64& random, int samples_a, int samples_b) {
   std::uniform_real_distribution<double> unit(0, 1);
   auto values = [&](int count) {
     std::vector<double> v;
@@ -103,14 +104,14 @@ run_settings random_modern_set(std::mt19937_64& random, int samples_a, int sampl
   std::vector<testing::sample_spec> a, b;
   for (int i = 0; i < samples_a; ++i) a.push_back({"a" + std::to_string(i), values(4)});
   for (int i = 0; i < samples_b; ++i) b.push_back({"b" + std::to_string(i), values(3)});
-  run_settings settings;
+  testing::run_spec settings;
   settings.modern_bases.push_back(make_base("a.txt", {"p", "q", "r", "s"}, a));
   settings.modern_bases.push_back(make_base("b.txt", {"q", "s", "t"}, b));
   return settings;
 }
 
 // Every distance of the pairs the threshold counts, from the measure itself.
-std::vector<double> pair_distances(const run_settings& settings, measure_function measure, bool ordered) {
+std::vector<double> pair_distances(const testing::run_spec& settings, measure_function measure, bool ordered) {
   std::vector<const sample*> all;
   for (const auto& base : settings.modern_bases) {
     for (const sample& s : base->samples) all.push_back(&s);
@@ -129,15 +130,16 @@ std::vector<double> pair_distances(const run_settings& settings, measure_functio
 
 TEST(FindThreshold, IsTheQuantileOfAllModernPairs) {
   std::mt19937_64 random(11);
-  run_settings settings = random_modern_set(random, 14, 9);
+  testing::run_spec settings = random_modern_set(random, 14, 9);
   struct measure_case {
     measure_function measure;
     bool similarity;
   } cases[] = {{squared_chord, false}, {manhattan, false}, {bob, true}, {jaccard, true}, {correlation, true}};
   for (const measure_case& c : cases) {
     std::string warnings;
+    const loaded_run run = settings.run(c.measure);
     std::unique_ptr<modern_set> set;
-    warnings = output_of([&] { set = std::make_unique<modern_set>(settings, testing::descriptor_of(c.measure), testing::pool_of(2)); });
+    warnings = output_of([&] { set = std::make_unique<modern_set>(run, testing::pool_of(2)); });
     const std::vector<double> distances = pair_distances(settings, c.measure, c.measure == bob);
     for (double q : {0.05, 0.5}) {
       const double quantile = c.similarity ? 1 - q : q;
@@ -145,7 +147,7 @@ TEST(FindThreshold, IsTheQuantileOfAllModernPairs) {
         // All pairs fit; a sample of them brackets the quantile; neither
         // (the histogram's later passes).
         for (std::size_t limit : {quantile_selection::default_collect_limit, std::size_t{120}, std::size_t{2}}) {
-          analog_threshold threshold = find_threshold(*set, q, c.similarity, testing::pool_of(threads), nullptr, limit);
+          analog_threshold threshold = find_threshold(*set, q, testing::pool_of(threads), nullptr, nullptr, limit);
           EXPECT_EQ(threshold.value, sorted_quantile(distances, quantile));
           EXPECT_EQ(threshold.quantile, quantile);
           EXPECT_EQ(threshold.pairs, static_cast<std::int64_t>(distances.size()));
@@ -164,15 +166,17 @@ TEST(FindThreshold, IsTheQuantileOfAllModernPairs) {
 }
 
 TEST(FindThreshold, FewModernSamples) {
-  run_settings settings;
+  testing::run_spec settings;
   settings.modern_bases.push_back(make_base("m", {"t"}, {{"only", {1}}}));
-  modern_set one(settings, testing::descriptor_of(manhattan), testing::pool_of(1));
-  analog_threshold threshold = find_threshold(one, 0.05, false, testing::pool_of(1), nullptr);
+  const loaded_run one_run = settings.run(manhattan);
+  modern_set one(one_run, testing::pool_of(1));
+  analog_threshold threshold = find_threshold(one, 0.05, testing::pool_of(1), nullptr);
   EXPECT_TRUE(std::isnan(threshold.value));
   EXPECT_EQ(threshold.pairs, 0);
   settings.modern_bases[0] = make_base("m", {"t"}, {{"x", {1}}, {"y", {4}}});
-  modern_set two(settings, testing::descriptor_of(manhattan), testing::pool_of(1));
-  EXPECT_EQ(find_threshold(two, 0.05, false, testing::pool_of(1), nullptr).value, 3);
+  const loaded_run two_run = settings.run(manhattan);
+  modern_set two(two_run, testing::pool_of(1));
+  EXPECT_EQ(find_threshold(two, 0.05, testing::pool_of(1), nullptr).value, 3);
 }
 
 TEST(NoCloseAnalog, WorseThanTheThreshold) {
@@ -190,7 +194,7 @@ struct straight_prediction {
   std::vector<double> mean, weighted;  // by k - 1; not a number: none
 };
 
-std::vector<evaluation_row> straight_evaluation(const run_settings& settings, measure_function measure,
+std::vector<evaluation_row> straight_evaluation(const testing::run_spec& settings, measure_function measure,
                                                 bool similarity, const std::string& variable, std::size_t depth) {
   std::vector<const sample*> all;
   for (const auto& base : settings.modern_bases) {
@@ -284,7 +288,7 @@ std::vector<evaluation_row> straight_evaluation(const run_settings& settings, me
 
 TEST(Evaluate, AgreesWithAStraightRecomputation) {
   std::mt19937_64 random(5);
-  run_settings settings = random_modern_set(random, 25, 15);
+  testing::run_spec settings = random_modern_set(random, 25, 15);
   std::uniform_real_distribution<double> unit(0, 1);
   for (const auto& base : settings.modern_bases) base->meta_variable_names = {"Depth", "SST"};
   for (const auto& base : settings.modern_bases) {
@@ -299,14 +303,15 @@ TEST(Evaluate, AgreesWithAStraightRecomputation) {
     }
   }
   settings.report_meta_names = {"SST", "Depth"};
-  const std::vector<numeric_variable> variables = numeric_variables(settings);
-  ASSERT_EQ(variables.size(), 2u);
   for (auto [measure, similarity] : {std::pair{&squared_chord, false}, std::pair{&sorensen, true}}) {
+    const loaded_run run = settings.run(measure);
+    const std::vector<numeric_variable> variables = numeric_variables(run);
+    ASSERT_EQ(variables.size(), 2u);
     std::unique_ptr<modern_set> set;
-    output_of([&] { set = std::make_unique<modern_set>(settings, testing::descriptor_of(measure), testing::pool_of(2)); });
-    leave_one_out ranked(set->size(), 6);
-    find_threshold(*set, 0.05, similarity, testing::pool_of(2), &ranked);
-    std::vector<evaluation_row> rows = evaluate(ranked, *set, variables, similarity);
+    output_of([&] { set = std::make_unique<modern_set>(run, testing::pool_of(2)); });
+    leave_one_out ranked(set->size(), 6, similarity, 2);
+    find_threshold(*set, 0.05, testing::pool_of(2), &ranked);
+    std::vector<evaluation_row> rows = evaluate(ranked, variables, similarity);
     ASSERT_EQ(rows.size(), 2u * 2 * 6);
     std::vector<evaluation_row> expected = straight_evaluation(settings, measure, similarity, "SST", 6);
     std::vector<evaluation_row> depth = straight_evaluation(settings, measure, similarity, "Depth", 6);
@@ -337,15 +342,16 @@ TEST(Evaluate, HandComputedTable) {
   // One variable t; manhattan distances are the differences of t. Values 0,
   // 1, 3 with figures 10, 20, 40: leaving out each in turn with k = 1 gives
   // predictions 20, 10, 20 against 10, 20, 40.
-  run_settings settings;
+  testing::run_spec settings;
   settings.modern_bases.push_back(make_base(
       "m", {"t"}, {{"a", {0}, {{"10"}}}, {"b", {1}, {{"20"}}}, {"c", {3}, {{"40"}}}}, {"T"}));
   settings.report_meta_names = {"T"};
-  modern_set set(settings, testing::descriptor_of(manhattan), testing::pool_of(1));
-  leave_one_out ranked(set.size(), 5);  // only two others
+  const loaded_run run = settings.run(manhattan);
+  modern_set set(run, testing::pool_of(1));
+  leave_one_out ranked(set.size(), 5, false, 1);  // only two others
   ASSERT_EQ(ranked.depth(), 2u);
-  find_threshold(set, 0.05, false, testing::pool_of(1), &ranked);
-  EXPECT_EQ(evaluation_table(evaluate(ranked, set, numeric_variables(settings), false)),
+  find_threshold(set, 0.05, testing::pool_of(1), &ranked);
+  EXPECT_EQ(evaluation_table(evaluate(ranked, numeric_variables(run), false)),
             "Variable\tEstimator\tk\tRMSEP\tR squared\tMean bias\tMaximum bias\tn\tBest k\n"
             // errors 10, -10, -20; each observed value in an interval of its own
             "T\tmean\t1\t14.142136\t0.035714\t-6.666667\t-20.000000\t3\tyes\n"

@@ -6,7 +6,6 @@
 #include <random>
 
 #include "data_base_builder.h"
-#include "search/search.h"
 #include "test_support.h"
 
 namespace turvek {
@@ -36,7 +35,7 @@ std::vector<sample_spec> random_samples(std::mt19937_64& random, const char* pre
 // data bases that share only some variables.
 TEST(ModernPairs, RowsMatchTheReferenceMeasureBitForBit) {
   std::mt19937_64 random(4242);
-  run_settings settings;
+  testing::run_spec settings;
   settings.modern_bases.push_back(make_base("a.txt", {"p", "q", "r", "s", "t"}, random_samples(random, "A", 150, 5)));
   settings.modern_bases.push_back(make_base("b.txt", {"q", "r", "s", "u"}, random_samples(random, "B", 90, 4)));
   const data_base* bases[] = {settings.modern_bases[0].get(), settings.modern_bases[1].get()};
@@ -49,16 +48,17 @@ TEST(ModernPairs, RowsMatchTheReferenceMeasureBitForBit) {
     SCOPED_TRACE(entry.name);
     std::string printed;
     std::unique_ptr<modern_set> set;
-    printed = testing::output_of([&] { set = std::make_unique<modern_set>(settings, entry, testing::pool_of(2)); });
+    const loaded_run run = settings.run(entry);
+    printed = testing::output_of([&] { set = std::make_unique<modern_set>(run, testing::pool_of(2)); });
     ASSERT_EQ(set->size(), 240u);
     for (std::size_t row : {0u, 7u, 149u, 150u, 239u}) {
       for (std::size_t first : {0u, 1u, 17u, 100u, 160u}) {
         std::vector<double> out(set->size() - first);
         set->distances_from(row, first, out);
         for (std::size_t n = 0; n < out.size(); ++n) {
-          const sample& from = (*set)[row];
-          const sample& to = (*set)[first + n];
-          const match_table& table = tables[from.owner == bases[1]][to.owner == bases[1]];
+          const sample& from = run.modern_sample(row);
+          const sample& to = run.modern_sample(first + n);
+          const match_table& table = tables[row >= 150][first + n >= 150];
           double want = entry.reference(from, to, table);
           ASSERT_EQ(std::memcmp(&out[n], &want, sizeof want), 0)
               << "row " << row << " to " << first + n << ": " << out[n] << " against " << want;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -46,6 +47,21 @@ TEST(Numbers, RandomDecimalsRoundLikeStrtod) {
     expect_like_strtod(text);
     if (HasFailure()) break;
   }
+}
+
+TEST(DecimalNumber, WholeTextBlanksAside) {
+  struct {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"12.5", 12.5},   {" \t-3 ", -3},   {"+.5", 0.5},        {"5.", 5},          {"1e3", 1000},
+      {"2.5E-1", 0.25}, {"-0", 0},        {"", std::nullopt},  {" ", std::nullopt}, {".", std::nullopt},
+      {"abc", std::nullopt}, {"12abc", std::nullopt}, {"1 2", std::nullopt}, {"0x1A", std::nullopt},
+      {"inf", std::nullopt}, {"nan", std::nullopt},   {"1e999", std::nullopt}, {"1e", std::nullopt},
+      {"--1", std::nullopt}, {"1\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decimal_number(c.text), c.value) << '"' << c.text << '"';
+  EXPECT_FALSE(std::signbit(*decimal_number("-0")));
 }
 
 }  // namespace

@@ -59,15 +59,16 @@ TEST(Loader, ModernBasesFirstEachRawDataThenMetaData) {
   run_settings settings;
   settings.verbose = true;
   auto add = [](auto& list, const std::string& name) {
-    list.push_back(new_data_base());
-    list.back()->data_path = write_file(name + "_data", "id\tv\n" + name + "\t1\n");
-    list.back()->meta_path = write_file(name + "_meta", "Core\n" + name + "\n");
+    list.emplace_back();
+    list.back().data_path = write_file(name + "_data", "id\tv\n" + name + "\t1\n");
+    list.back().meta_path = write_file(name + "_meta", "Core\n" + name + "\n");
   };
   add(settings.fossil_bases, "f1");
   add(settings.modern_bases, "m1");
   add(settings.modern_bases, "m2");
   add(settings.fossil_bases, "f2");
-  std::string output = output_of([&] { load_all_data_bases(settings); });
+  loaded_bases bases;
+  std::string output = output_of([&] { bases = load_data_bases(settings); });
 
   std::vector<std::string> echoed, expected;
   std::istringstream lines(output);
@@ -78,9 +79,21 @@ TEST(Loader, ModernBasesFirstEachRawDataThenMetaData) {
     expected.push_back("Meta names from input file " + path_of(std::string(name) + "_meta"));
   }
   EXPECT_EQ(echoed, expected);
-  ASSERT_EQ(settings.fossil_bases[1]->samples.size(), 1u);
-  EXPECT_EQ(settings.fossil_bases[1]->samples[0].values, (std::vector<double>{1}));
-  EXPECT_TRUE(settings.fossil_bases[1]->samples[0].meta_values.has_value());
+  ASSERT_EQ(bases.fossil.size(), 2u);
+  ASSERT_EQ(bases.fossil[1]->samples.size(), 1u);
+  EXPECT_EQ(bases.fossil[1]->samples[0].values, (std::vector<double>{1}));
+  EXPECT_TRUE(bases.fossil[1]->samples[0].meta_values.has_value());
+}
+
+// The rule file is the loader's to open, like the data files.
+TEST(Loader, RuleFileByItsPath) {
+  EXPECT_EQ(output_of([] { EXPECT_TRUE(read_rule_file("").empty()); }), "");
+  const std::string missing = ::testing::TempDir() + "no-such-dir/missing.rules";
+  EXPECT_EQ(output_of([&] { EXPECT_TRUE(read_rule_file(missing).empty()); }),
+            "Warning: could not open rule file " + missing + "\n");
+  const std::string path = write_file("rules", "ignore a_b\r\ndivide by zz\r\n");
+  EXPECT_EQ(testing::fatal_output_of([&] { read_rule_file(path); }),
+            "Error: expected number, got \"zz\" in line 2 of " + path + "\n");
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ class ReportFile : public ::testing::Test {
     path_ = std::filesystem::path(::testing::TempDir()) /
             (std::string("report_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
     std::filesystem::remove(path_);
-    settings_.output_name = path_.string();
-    modern_ = make_base("modern.txt", {}, {{"m1", {}}, {"m2", {}}, {"m3", {}}});
-    fossil_ = make_base("core.txt", {}, {{"c1", {}}, {"c2", {}}, {"c3", {}}});
+    output_name_ = path_.string();
+    settings_.modern_bases.push_back(make_base("modern.txt", {}, {{"m1", {}}, {"m2", {}}, {"m3", {}}}));
+    settings_.fossil_bases.push_back(make_base("core.txt", {}, {{"c1", {}}, {"c2", {}}, {"c3", {}}}));
   }
   void TearDown() override { std::filesystem::remove(path_); }
 
@@ -45,19 +45,20 @@ class ReportFile : public ::testing::Test {
 
   // Writes one block per fossil sample with the same ranking.
   std::string run(const std::vector<comparison>& ranked, std::size_t fossils) {
+    const loaded_run run = settings_.run(manhattan);
     return output_of([&] {
-      report_writer report(settings_);
-      for (std::size_t i = 0; i < fossils; ++i) report.write_report_block(fossil_->samples[i], ranked);
+      report_writer report(run, output_name_);
+      for (std::size_t i = 0; i < fossils; ++i) report.take(run.fossil_bases()[0]->samples[i], ranked);
       report.finish();
     });
   }
 
-  const sample* m(std::size_t i) const { return &modern_->samples[i]; }
+  // The ranking's name of modern sample i.
+  static std::int32_t m(std::int32_t i) { return i; }
 
   std::filesystem::path path_;
-  run_settings settings_;
-  std::unique_ptr<data_base> modern_;
-  std::unique_ptr<data_base> fossil_;
+  std::string output_name_;
+  testing::run_spec settings_;
 };
 
 TEST_F(ReportFile, HeaderBlocksAndDistances) {
@@ -129,15 +130,16 @@ TEST_F(ReportFile, RowsStopAtTheEndOfTheRanking) {
 TEST_F(ReportFile, MetaValuesByNameInEachModernDataBase) {
   settings_.closest = 5;
   settings_.report_meta_names = {"Lat", "Water Depth", "Lon", "lat"};
-  auto first = make_base("a.txt", {},
+  settings_.modern_bases.clear();
+  settings_.modern_bases.push_back(make_base("a.txt", {},
                          {{"a1", {}, std::vector<meta_value>{"a1", "10.5", "-20", "3000"}},
                           {"a2", {}, std::vector<meta_value>{"a2", "11"}},  // line ended early
                           {"a3", {}}},                                      // no meta line
-                         {"Station", "Lat", "Lon", "Water Depth"});
-  auto second = make_base("b.txt", {}, {{"b1", {}, std::vector<meta_value>{"b1", "700", "x", "y"}}},
-                          {"Station", "Water Depth", "Water Depth", "Lon"});
-  std::vector<comparison> ranked = {
-      {&first->samples[0], 1}, {&second->samples[0], 2}, {&first->samples[1], 3}, {&first->samples[2], 4}};
+                         {"Station", "Lat", "Lon", "Water Depth"}));
+  settings_.modern_bases.push_back(make_base("b.txt", {}, {{"b1", {}, std::vector<meta_value>{"b1", "700", "x", "y"}}},
+                                             {"Station", "Water Depth", "Water Depth", "Lon"}));
+  // a1, a2, a3, then b1 in the run's order.
+  std::vector<comparison> ranked = {{0, 1}, {3, 2}, {1, 3}, {2, 4}};
   run(ranked, 1);
   EXPECT_EQ(contents(),
             "Sample ID\tRank\tAnalog ID\tDistance\tLat\tWater Depth\tLon\tlat\n"
@@ -164,7 +166,7 @@ TEST_F(ReportFile, FallsBackToStandardOutput) {
   settings_.closest = 1;
   settings_.report_meta_names = {"Lat"};
   for (std::string name : {std::string(), (path_.parent_path() / "no such folder" / "r.txt").string()}) {
-    settings_.output_name = name;
+    output_name_ = name;
     EXPECT_EQ(run({{m(0), 0.25}}, 2), "Warning: could not create output file " + name +
                                          ", using stdout instead.\n"
                                          "Sample ID\tRank\tAnalog ID\tDistance\tLat\n"
@@ -176,11 +178,11 @@ TEST_F(ReportFile, FallsBackToStandardOutput) {
 
 TEST(Report, FailedWriteEndsTheRun) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  run_settings settings;
-  settings.output_name = "/dev/full";
-  auto fossil = make_base("core.txt", {}, {{"c1", {}}});
-  report_writer report(settings);
-  EXPECT_EQ(fatal_output_of([&] { report.write_report_block(fossil->samples[0], {}); }),
+  testing::run_spec settings;
+  settings.fossil_bases.push_back(make_base("core.txt", {}, {{"c1", {}}}));
+  const loaded_run run = settings.run(manhattan);
+  report_writer report(run, "/dev/full");
+  EXPECT_EQ(fatal_output_of([&] { report.take(run.fossil_bases()[0]->samples[0], {}); }),
             "Error: could not write output file /dev/full\n");
 }
 

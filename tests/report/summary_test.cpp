@@ -8,12 +8,11 @@ namespace turvek {
 namespace {
 
 TEST(Summary, LayoutWithTwoFossilDataBases) {
-  run_settings settings;
-  parse_run_description(
+  const run_settings settings = parse_run_description(
       "basis { data m.txt : tab transform m.rules meta mm.txt : tab }\n"
       "sample { data f1.txt } sample { meta f2_meta.txt : napd }\n"
       "distance manh report { name out.txt : tsv closest 3 meta Water_Depth meta SST }",
-      "run.txt", settings);
+      "run.txt");
   EXPECT_EQ(testing::output_of([&] { print_summary(settings); }),
             "\n"
             "TURVEK 1.5 20-Apr-2005\n"

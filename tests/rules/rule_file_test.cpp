@@ -16,15 +16,12 @@ using testing::output_of;
 
 rule_set parse(const std::string& text) {
   rule_set rules;
-  EXPECT_EQ(output_of([&] { parse_rule_text(text, "r.rules", rules); }), "");
+  EXPECT_EQ(output_of([&] { rules = parse_rule_text(text, "r.rules"); }), "");
   return rules;
 }
 
 std::string error_of(const std::string& text) {
-  return fatal_output_of([&] {
-    rule_set rules;
-    parse_rule_text(text, "r.rules", rules);
-  });
+  return fatal_output_of([&] { parse_rule_text(text, "r.rules"); });
 }
 
 TEST(RuleFile, EachStatementInFileOrder) {
@@ -54,10 +51,10 @@ TEST(RuleFile, EachStatementInFileOrder) {
   EXPECT_EQ(rules.ignore_list[1].name, "sum");  // statistic words may name variables
 
   ASSERT_EQ(rules.operation_list.size(), 2u);
-  EXPECT_EQ(rules.operation_list[0].operator_code, 4);
+  EXPECT_EQ(rules.operation_list[0].op, rule_operator::divide);
   EXPECT_EQ(rules.operation_list[0].statistic, STAT_SUM);
   EXPECT_EQ(rules.operation_list[0].value, 0);
-  EXPECT_EQ(rules.operation_list[1].operator_code, 3);
+  EXPECT_EQ(rules.operation_list[1].op, rule_operator::multiply);
   EXPECT_EQ(rules.operation_list[1].statistic, STAT_NUMBER);
   EXPECT_EQ(rules.operation_list[1].value, 100);
 }
@@ -68,26 +65,28 @@ TEST(RuleFile, BlanksAndCommentsGiveNoRules) {
 }
 
 TEST(RuleFile, OperationForms) {
+  constexpr rule_operator A = rule_operator::add, S = rule_operator::subtract, M = rule_operator::multiply,
+                          D = rule_operator::divide;
   struct {
     const char* text;
-    int operator_code;
+    rule_operator op;
     int statistic;
     double value;
   } cases[] = {
-      {"divide all by sum", 4, STAT_SUM, 0}, {"divide by sum", 4, STAT_SUM, 0},
-      {"divide all sum", 4, STAT_SUM, 0},    {"divide sum", 4, STAT_SUM, 0},
-      {"DIVIDE BY SUM", 4, STAT_SUM, 0},     {"Div A By Mean", 4, STAT_MEAN, 0},
-      {"di b SUM", 4, STAT_SUM, 0},          {"sub me", 2, STAT_MEAN, 0},
-      {"subtract by sd", 2, STAT_SDEV, 0},   {"MUL SS", 3, STAT_SSQ, 0},
-      {"mult c", 3, STAT_COUNT, 0},          {"ad V", 1, STAT_VAR, 0},
-      {"add by COUNT", 1, STAT_COUNT, 0},    {"multiply by 1e2", 3, STAT_NUMBER, 100},
-      {"divide by -0.5", 4, STAT_NUMBER, -0.5}, {"add 5x", 1, STAT_NUMBER, 5},
-      {"sub +.25e1", 2, STAT_NUMBER, 2.5},
+      {"divide all by sum", D, STAT_SUM, 0}, {"divide by sum", D, STAT_SUM, 0},
+      {"divide all sum", D, STAT_SUM, 0},    {"divide sum", D, STAT_SUM, 0},
+      {"DIVIDE BY SUM", D, STAT_SUM, 0},     {"Div A By Mean", D, STAT_MEAN, 0},
+      {"di b SUM", D, STAT_SUM, 0},          {"sub me", S, STAT_MEAN, 0},
+      {"subtract by sd", S, STAT_SDEV, 0},   {"MUL SS", M, STAT_SSQ, 0},
+      {"mult c", M, STAT_COUNT, 0},          {"ad V", A, STAT_VAR, 0},
+      {"add by COUNT", A, STAT_COUNT, 0},    {"multiply by 1e2", M, STAT_NUMBER, 100},
+      {"divide by -0.5", D, STAT_NUMBER, -0.5}, {"add 5x", A, STAT_NUMBER, 5},
+      {"sub +.25e1", S, STAT_NUMBER, 2.5},
   };
   for (const auto& c : cases) {
     rule_set rules = parse(c.text);
     ASSERT_EQ(rules.operation_list.size(), 1u) << c.text;
-    EXPECT_EQ(rules.operation_list[0].operator_code, c.operator_code) << c.text;
+    EXPECT_EQ(rules.operation_list[0].op, c.op) << c.text;
     EXPECT_EQ(rules.operation_list[0].statistic, c.statistic) << c.text;
     EXPECT_EQ(rules.operation_list[0].value, c.value) << c.text;
   }
@@ -129,33 +128,6 @@ TEST(RuleFile, SyntaxErrors) {
       {"new x { add a1", "Error: unexpected end of rule file"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.text), std::string(c.message) + "\n") << c.text;
-}
-
-TEST(RuleFile, FileByItsPath) {
-  data_base base;
-  EXPECT_EQ(output_of([&] {
-              rule_set rules;
-              parse_rule_file(base, rules);
-              EXPECT_TRUE(rules.empty());
-            }),
-            "");
-
-  base.transform_path = ::testing::TempDir() + "no-such-dir/missing.rules";
-  EXPECT_EQ(output_of([&] {
-              rule_set rules;
-              parse_rule_file(base, rules);
-              EXPECT_TRUE(rules.empty());
-            }),
-            "Warning: could not open rule file " + base.transform_path + "\n");
-
-  base.transform_path = ::testing::TempDir() + "rule_file_test.rules";
-  std::ofstream(base.transform_path) << "ignore a_b\r\ndivide by zz\r\n";
-  EXPECT_EQ(fatal_output_of([&] {
-              rule_set rules;
-              parse_rule_file(base, rules);
-            }),
-            "Error: expected number, got \"zz\" in line 2 of " + base.transform_path + "\n");
-  std::remove(base.transform_path.c_str());
 }
 
 }  // namespace

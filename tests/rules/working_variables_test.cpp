@@ -31,11 +31,7 @@ data_base make_base(std::vector<std::string> names, std::vector<std::vector<doub
   return base;
 }
 
-rule_set rules_of(const std::string& text) {
-  rule_set rules;
-  parse_rule_text(text, "core.rules", rules);
-  return rules;
-}
+rule_set rules_of(const std::string& text) { return parse_rule_text(text, "core.rules"); }
 
 // Builds the working variables and returns what was printed.
 std::string build(data_base& base, const std::string& rule_text, bool verbose = false) {

@@ -12,15 +12,12 @@ using testing::output_of;
 
 run_settings parse(const std::string& text) {
   run_settings settings;
-  output_of([&] { parse_run_description(text, "run.txt", settings); });
+  output_of([&] { settings = parse_run_description(text, "run.txt"); });
   return settings;
 }
 
 std::string error_of(const std::string& text) {
-  return fatal_output_of([&] {
-    run_settings settings;
-    parse_run_description(text, "run.txt", settings);
-  });
+  return fatal_output_of([&] { parse_run_description(text, "run.txt"); });
 }
 
 TEST(RunDescription, EmptyFileKeepsTheDefaults) {
@@ -51,16 +48,16 @@ TEST(RunDescription, TheExampleFile) {
       "}\n"
       "verbose\n");
   ASSERT_EQ(settings.modern_bases.size(), 1u);
-  const data_base& modern = *settings.modern_bases[0];
+  const data_base_spec& modern = settings.modern_bases[0];
   EXPECT_EQ(modern.data_path, "modern.txt");
   EXPECT_EQ(modern.data_format, "tab");
   EXPECT_EQ(modern.meta_path, "modern_meta.txt");
   EXPECT_EQ(modern.meta_format, "tab");
   EXPECT_EQ(modern.transform_path, "modern.rules");
   ASSERT_EQ(settings.fossil_bases.size(), 1u);
-  EXPECT_EQ(settings.fossil_bases[0]->data_path, "core.txt");
-  EXPECT_EQ(settings.fossil_bases[0]->data_format, "");
-  EXPECT_EQ(settings.fossil_bases[0]->meta_path, "core_meta.txt");
+  EXPECT_EQ(settings.fossil_bases[0].data_path, "core.txt");
+  EXPECT_EQ(settings.fossil_bases[0].data_format, "");
+  EXPECT_EQ(settings.fossil_bases[0].meta_path, "core_meta.txt");
   EXPECT_EQ(settings.output_name, "results.txt");
   EXPECT_EQ(settings.closest, 5);
   EXPECT_EQ(settings.report_meta_names, (std::vector<std::string>{"Water Depth", "SST August"}));
@@ -72,11 +69,11 @@ TEST(RunDescription, BlocksAndRepeatedEntries) {
       "basis { } basis { data a.txt:tab data b.txt meta mm:x meta nn } sample{}\n"
       "report { name r1 : tsv } report { meta A meta A name r2 } distance manhattan distance bob");
   ASSERT_EQ(settings.modern_bases.size(), 2u);
-  EXPECT_EQ(settings.modern_bases[0]->data_path, "");
-  EXPECT_EQ(settings.modern_bases[1]->data_path, "b.txt");
-  EXPECT_EQ(settings.modern_bases[1]->data_format, "tab");  // kept from the earlier entry
-  EXPECT_EQ(settings.modern_bases[1]->meta_path, "nn");
-  EXPECT_EQ(settings.modern_bases[1]->meta_format, "x");
+  EXPECT_EQ(settings.modern_bases[0].data_path, "");
+  EXPECT_EQ(settings.modern_bases[1].data_path, "b.txt");
+  EXPECT_EQ(settings.modern_bases[1].data_format, "tab");  // kept from the earlier entry
+  EXPECT_EQ(settings.modern_bases[1].meta_path, "nn");
+  EXPECT_EQ(settings.modern_bases[1].meta_format, "x");
   EXPECT_EQ(settings.fossil_bases.size(), 1u);
   EXPECT_EQ(settings.output_name, "r2");
   EXPECT_EQ(settings.output_format, "tsv");
@@ -137,15 +134,9 @@ TEST(RunDescription, ReportMetaNamesTurnUnderscoresIntoBlanks) {
 }
 
 TEST(RunDescription, MissingFileIsAnError) {
-  EXPECT_EQ(fatal_output_of([] {
-              run_settings settings;
-              read_run_description(std::string("no/such/file"), settings);
-            }),
+  EXPECT_EQ(fatal_output_of([] { read_run_description(std::string("no/such/file")); }),
             "Error: could not open run description file no/such/file\n");
-  EXPECT_EQ(fatal_output_of([] {
-              run_settings settings;
-              read_run_description(std::string("/"), settings);
-            }),
+  EXPECT_EQ(fatal_output_of([] { read_run_description(std::string("/")); }),
             "Error: could not open run description file /\n");
 }
 

@@ -1,4 +1,5 @@
 #include "rundesc/tokenizer.h"
+#include "rundesc/token_cursor.h"
 
 #include <gtest/gtest.h>
 
@@ -86,11 +87,15 @@ TEST(Tokenizer, WordsLongerThan63CharactersAreRefused) {
             "Error: word longer than 63 characters in line 1 of r.rules\n");
 }
 
-TEST(Tokenizer, NextTokenStopsAtTheEnd) {
-  std::vector<token> tokens = tokenize_run_description("a b", "f");
-  EXPECT_EQ(next_run_token(tokens, 0), 1u);
-  EXPECT_EQ(fatal_output_of([&] { next_run_token(tokens, 1); }), "Error: unexpected end of run description file\n");
-  EXPECT_EQ(fatal_output_of([&] { next_rule_token(tokens, 1); }), "Error: unexpected end of rule file\n");
+TEST(TokenCursor, AdvanceStopsAtTheEndWithItsOwnMessage) {
+  token_cursor cursor(tokenize_run_description("a b", "f"), "Error: unexpected end of run description file");
+  cursor.advance();
+  EXPECT_EQ(cursor.current().text, "b");
+  EXPECT_EQ(fatal_output_of([&] { cursor.advance(); }), "Error: unexpected end of run description file\n");
+  cursor.step();
+  EXPECT_TRUE(cursor.at_end());
+  token_cursor rules(tokenize_rule_file("x", "r"), "Error: unexpected end of rule file");
+  EXPECT_EQ(fatal_output_of([&] { rules.advance(); }), "Error: unexpected end of rule file\n");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "search/fast_search.h"
+#include "search/search.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 
 #include "data_base_builder.h"
 #include "report/report.h"
-#include "search/search.h"
 #include "test_support.h"
 
 namespace turvek {
@@ -65,10 +64,9 @@ std::unique_ptr<data_base> random_base(std::mt19937_64& random, const std::strin
 // and one without; without samples. Fossil data
 // bases with and without missing values, sharing different variables with
 // each modern one.
-run_settings random_run(std::uint64_t seed) {
+testing::run_spec random_run(std::uint64_t seed) {
   std::mt19937_64 random(seed);
-  run_settings settings;
-  settings.output_name.clear();
+  testing::run_spec settings;
   settings.report_meta_names = {"Site"};
   std::vector<int> all(40);
   std::iota(all.begin(), all.end(), 0);
@@ -96,110 +94,81 @@ bool same_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+// Every ranking of a search, in the order the sinks get them.
+struct collected_rankings : ranking_sink {
+  std::vector<std::string> fossils;
+  std::vector<std::vector<comparison>> rankings;
+  void take(const sample& fossil, std::span<const comparison> ranked) override {
+    fossils.push_back(fossil.name);
+    rankings.emplace_back(ranked.begin(), ranked.end());
+  }
+};
+
+collected_rankings rankings_of(const loaded_run& run, const search_options& options) {
+  collected_rankings collected;
+  output_of([&] { run_search(run, options, {&collected}); });
+  return collected;
+}
+
+// With every modern sample ranked, the rankings are the same exactly when
+// every distance is the same double.
 TEST(FastSearch, DistancesAreTheReferenceBitForBit) {
-  run_settings settings = random_run(20240611);
-  for (const measure_descriptor& entry : measure_catalogue()) {
-    const measure_kind kind = entry.kind;
-    for (const auto& fossil_base : settings.fossil_bases) {
-      std::vector<match_table> tables;
-      output_of([&] {
-        for (const auto& modern : settings.modern_bases) tables.push_back(build_match_table(*fossil_base, *modern));
-      });
-      // Both instruction sets, whatever this machine would choose.
-      for (auto [threads, set] : {std::pair{1, instruction_set::baseline}, std::pair{2, instruction_set::avx2},
-                                  std::pair{5, best_instruction_set()}}) {
-        if (set == instruction_set::avx2 && best_instruction_set() != instruction_set::avx2) continue;
-        fast_search search(kind, *fossil_base, settings.modern_bases, tables, testing::pool_of(threads), set);
-        const std::size_t total = search.modern_total();
-        std::vector<double> rows(total * fossil_base->samples.size());
-        search.distances(0, fossil_base->sample_count(), rows.data());
-        int mismatches = 0;
-        for (std::size_t f = 0; f < fossil_base->samples.size(); ++f) {
-          std::size_t n = 0;
-          for (std::size_t m = 0; m < settings.modern_bases.size(); ++m) {
-            for (const sample& modern : settings.modern_bases[m]->samples) {
-              double reference = entry.reference(fossil_base->samples[f], modern, tables[m]);
-              double fast = rows[f * total + n++];
-              if (!same_bits(reference, fast) && ++mismatches <= 3) {
-                ADD_FAILURE() << entry.name << " " << fossil_base->samples[f].name << " " << modern.name << " threads "
-                              << threads << " set " << static_cast<int>(set) << ": reference " << reference
-                              << ", fast " << fast;
-              }
-            }
+  testing::run_spec settings = random_run(20240611);
+  settings.closest = 1000;
+  for (const measure_descriptor& measure : measure_catalogue()) {
+    const loaded_run run = settings.run(measure);
+    search_options reference;
+    reference.reference = true;
+    const collected_rankings expected = rankings_of(run, reference);
+    ASSERT_EQ(expected.rankings.size(), run.fossil_count());
+    // Both instruction sets, whatever this machine would choose.
+    for (auto [threads, set] : {std::pair{1, instruction_set::baseline}, std::pair{2, instruction_set::avx2},
+                                std::pair{5, best_instruction_set()}}) {
+      if (set == instruction_set::avx2 && best_instruction_set() != instruction_set::avx2) continue;
+      search_options options;
+      options.pool = &testing::pool_of(threads);
+      options.kernels = set;
+      const collected_rankings fast = rankings_of(run, options);
+      ASSERT_EQ(fast.fossils, expected.fossils);
+      int mismatches = 0;
+      for (std::size_t f = 0; f < fast.rankings.size(); ++f) {
+        ASSERT_EQ(fast.rankings[f].size(), run.modern_count());
+        for (std::size_t r = 0; r < run.modern_count(); ++r) {
+          const comparison& want = expected.rankings[f][r];
+          const comparison& got = fast.rankings[f][r];
+          if ((got.modern_position != want.modern_position || !same_bits(got.distance, want.distance)) &&
+              ++mismatches <= 3) {
+            ADD_FAILURE() << measure.name << " " << fast.fossils[f] << " rank " << r << " threads " << threads
+                          << " set " << static_cast<int>(set) << ": reference " << want.modern_position << " at "
+                          << want.distance << ", fast " << got.modern_position << " at " << got.distance;
           }
         }
-        EXPECT_EQ(mismatches, 0) << entry.name;
       }
+      EXPECT_EQ(mismatches, 0) << measure.name;
     }
   }
 }
 
-std::string report_of(run_settings& settings, const measure_descriptor& measure, int threads) {
+std::string report_of(const loaded_run& run, int threads) {
   return output_of([&] {
-    report_writer report(settings);
-    if (threads == 0) {
-      run_reference_search(settings, measure, report);
-    } else {
-      run_search(settings, measure, report, testing::pool_of(threads));
-    }
+    report_writer report(run, "");
+    search_options options;
+    options.reference = threads == 0;
+    options.pool = threads == 0 ? nullptr : &testing::pool_of(threads);
+    run_search(run, options, {&report});
     report.finish();
   });
 }
 
 TEST(FastSearch, ReportsAreTheReferenceForEveryThreadCount) {
-  run_settings settings = random_run(7);
+  testing::run_spec settings = random_run(7);
   for (int closest : {3, 200}) {  // 200: more than the 127 modern samples
     settings.closest = closest;
-    for (const measure_descriptor& entry : measure_catalogue()) {
-      const std::string reference = report_of(settings, entry, 0);
+    for (const measure_descriptor& measure : measure_catalogue()) {
+      const loaded_run run = settings.run(measure);
+      const std::string reference = report_of(run, 0);
       for (int threads : {1, 3, 8}) {
-        EXPECT_EQ(report_of(settings, entry, threads), reference)
-            << entry.name << " closest " << closest << " threads " << threads;
-      }
-    }
-  }
-}
-
-// The selection against a full sort in the ranking's total order.
-std::vector<std::int32_t> sorted_positions(const std::vector<double>& distances, bool similarity) {
-  std::vector<std::int32_t> order(distances.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-    double x = distances[a], y = distances[b];
-    if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
-    return similarity ? x > y : x < y;
-  });
-  return order;
-}
-
-TEST(BestSelection, TotalOrderWithTiesSignedZerosAndNotANumber) {
-  std::mt19937_64 random(99);
-  const double choices[] = {0.0, -0.0, 1.0, 2.0, -1.0, nan_value, -nan_value, infinity, -infinity, 0.5};
-  for (std::size_t total : {1, 2, 10, 300, 5000}) {
-    std::vector<double> distances(total);
-    for (double& d : distances) d = choices[random() % 10];
-    for (bool similarity : {false, true}) {
-      const std::vector<std::int32_t> expected = sorted_positions(distances, similarity);
-      for (std::size_t count : {std::size_t{1}, std::size_t{3}, total / 2, total, total + 4}) {
-        if (count == 0) continue;
-        best_selection selection(count, similarity);
-        std::vector<std::int32_t> positions(count);
-        std::vector<double> best(count);
-        // Twice, fed in pieces of random length the second time.
-        for (int pass = 0; pass < 2; ++pass) {
-          selection.start();
-          for (std::size_t at = 0; at < total;) {
-            std::size_t piece = pass == 0 ? total : std::min(total - at, 1 + random() % 40);
-            selection.feed(distances.data() + at, piece, static_cast<std::int32_t>(at));
-            at += piece;
-          }
-          const std::size_t got = selection.finish(positions.data(), best.data());
-          ASSERT_EQ(got, std::min(count, total));
-          EXPECT_TRUE(std::equal(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(got),
-                                 expected.begin()))
-              << "total " << total << " count " << count << " similarity " << similarity;
-          for (std::size_t r = 0; r < got; ++r) EXPECT_TRUE(same_bits(best[r], distances[positions[r]]));
-        }
+        EXPECT_EQ(report_of(run, threads), reference) << measure.name << " closest " << closest << " threads " << threads;
       }
     }
   }

@@ -1,5 +1,4 @@
-#include "report/reconstruction.h"
-#include "report/report.h"
+#include "app/analog_outputs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "data_base_builder.h"
+#include "report/report.h"
 #include "test_support.h"
 
 namespace turvek {
@@ -33,33 +33,40 @@ struct stage_result {
 
 // A whole search with the reconstruction table; the report goes to the
 // captured output.
-stage_result reconstruct_run(run_settings& settings, measure_function measure, double quantile = 0.05) {
+// The stages of a run with the outputs asked for, as the program runs them.
+void run_stages(const loaded_run& run, const analog_options& options) {
+  analog_outputs outputs(run, options);
+  outputs.open();
+  outputs.compare_modern_samples(testing::pool_of(1));
+  report_writer report(run, "");
+  std::vector<ranking_sink*> sinks{&report};
+  if (ranking_sink* sink = outputs.sink()) sinks.push_back(sink);
+  search_options search;
+  search.pool = &testing::pool_of(1);
+  run_search(run, search, sinks);
+  report.finish();
+  outputs.finish();
+}
+
+stage_result reconstruct_run(const testing::run_spec& settings, measure_function measure, double quantile = 0.05) {
   // ctest runs the tests side by side: one file per test.
   const std::string path =
       ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
   stage_result result;
-  result.output = output_of([&] {
-    const measure_descriptor& descriptor = testing::descriptor_of(measure);
-    settings.similarity = descriptor.similarity;
-    report_writer report(settings);
-    analog_options options;
-    options.reconstruct_path = path;
-    options.quantile = quantile;
-    options.pool = &testing::pool_of(1);
-    analog_outputs outputs(settings, descriptor, options);
-    run_search(settings, descriptor, report, testing::pool_of(1), false, outputs.observer());
-    report.finish();
-    outputs.finish();
-  });
+  const loaded_run run = settings.run(measure);
+  analog_options options;
+  options.reconstruct_path = path;
+  options.quantile = quantile;
+  result.output = output_of([&] { run_stages(run, options); });
   result.reconstruction = file_text(path);
   return result;
 }
 
 // One variable t; with fossil value 0, manhattan gives each modern value as
 // its distance.
-run_settings one_variable_run(std::vector<testing::sample_spec> modern, int closest,
-                              std::vector<std::string> meta_names = {"T"}) {
-  run_settings settings;
+testing::run_spec one_variable_run(std::vector<testing::sample_spec> modern, int closest,
+                                   std::vector<std::string> meta_names = {"T"}) {
+  testing::run_spec settings;
   settings.closest = closest;
   settings.report_meta_names = meta_names;
   settings.modern_bases.push_back(make_base("m", {"t"}, std::move(modern), {"T", "Note"}));
@@ -71,7 +78,7 @@ const char* const header = "Sample ID\tAnalogs\tMinimum distance\tNo close analo
 
 TEST(Reconstruction, MeanWeightedMeanAndDeviation) {
   // Distances 0 (an identical analog, weight 1e6), 1 and 3.
-  run_settings settings = one_variable_run({{"a", {1}, {{"20", "x"}}}, {"b", {0}, {{"10", "y"}}}, {"c", {3}, {{"40", ""}}}}, 2);
+  testing::run_spec settings = one_variable_run({{"a", {1}, {{"20", "x"}}}, {"b", {0}, {{"10", "y"}}}, {"c", {3}, {{"40", ""}}}}, 2);
   stage_result result = reconstruct_run(settings, manhattan);
   // mean 15; weighted (1e6 * 10 + 20) / (1e6 + 1); sd sqrt(50)
   EXPECT_EQ(result.reconstruction, std::string(header) + "f1\t2\t0.000000\tno\t15.000000\t10.000010\t7.071068\n");
@@ -83,7 +90,7 @@ TEST(Reconstruction, MeanWeightedMeanAndDeviation) {
 TEST(Reconstruction, OnlyNumbersTakePart) {
   // Empty, text, -999 and absent values take no part; blanks around a number
   // do not matter.
-  run_settings settings = one_variable_run(
+  testing::run_spec settings = one_variable_run(
       {{"a", {1}, {{"", ""}}}, {"b", {2}, {{"n/a", ""}}}, {"c", {3}, {{"-999", ""}}}, {"d", {4}, {{" 4.5 ", ""}}},
        {"e", {5}, std::nullopt}, {"f", {6}, {{"0x10", ""}}}},
       6);
@@ -97,7 +104,7 @@ TEST(Reconstruction, OnlyNumbersTakePart) {
 TEST(Reconstruction, SimilarityWeights) {
   // dot_product with fossil value 1 gives each modern value: similarities
   // 2, 1, 0 and -1. Only the two above 0 weigh; the mean takes all four.
-  run_settings settings = one_variable_run(
+  testing::run_spec settings = one_variable_run(
       {{"a", {0}, {{"30", ""}}}, {"b", {2}, {{"10", ""}}}, {"c", {-1}, {{"40", ""}}}, {"d", {1}, {{"20", ""}}}}, 4);
   settings.fossil_bases[0] = make_base("f", {"t"}, {{"f1", {1}}});
   stage_result result = reconstruct_run(settings, dot_product);
@@ -110,7 +117,7 @@ TEST(Reconstruction, SimilarityWeights) {
 }
 
 TEST(Reconstruction, AnalogsBeyondTheModernCountAndNoCloseAnalog) {
-  run_settings settings = one_variable_run({{"a", {5}, {{"1", ""}}}, {"b", {6}, {{"2", ""}}}}, 4);
+  testing::run_spec settings = one_variable_run({{"a", {5}, {{"1", ""}}}, {"b", {6}, {{"2", ""}}}}, 4);
   stage_result result = reconstruct_run(settings, manhattan);
   // Two analogs at 5 and 6, worse than the one pair distance, 1.
   EXPECT_EQ(result.reconstruction, std::string(header) + "f1\t2\t5.000000\tyes\t1.500000\t1.454545\t0.707107\n");
@@ -123,7 +130,7 @@ TEST(Reconstruction, AnalogsBeyondTheModernCountAndNoCloseAnalog) {
 TEST(Reconstruction, ColumnsOfTheNumericReportNames) {
   // Note holds no number in any modern sample, Missing exists nowhere: both
   // are left out. The columns follow the report list.
-  run_settings settings = one_variable_run({{"a", {1}, {{"7", "text"}}}}, 1, {"Note", "T", "Missing", "T"});
+  testing::run_spec settings = one_variable_run({{"a", {1}, {{"7", "text"}}}}, 1, {"Note", "T", "Missing", "T"});
   EXPECT_EQ(reconstruct_run(settings, manhattan).reconstruction,
             "Sample ID\tAnalogs\tMinimum distance\tNo close analog\tT mean\tT weighted mean\tT sd\t"
             "T mean\tT weighted mean\tT sd\n"
@@ -131,24 +138,28 @@ TEST(Reconstruction, ColumnsOfTheNumericReportNames) {
 }
 
 TEST(Reconstruction, ClosestZeroAndNoFossilSamples) {
-  run_settings settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {2}, {{"8", ""}}}}, 0);
+  testing::run_spec settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {2}, {{"8", ""}}}}, 0);
   EXPECT_EQ(reconstruct_run(settings, manhattan).reconstruction, std::string(header) + "f1\t0\t\t\t\t\t\n");
   settings.fossil_bases[0] = make_base("f", {"t"}, {});
   EXPECT_EQ(reconstruct_run(settings, manhattan).reconstruction, header);
 }
 
 TEST(Reconstruction, FilesThatCannotBeWritten) {
-  run_settings settings = one_variable_run({{"a", {1}, {{"7", ""}}}}, 1);
+  testing::run_spec settings = one_variable_run({{"a", {1}, {{"7", ""}}}}, 1);
+  const loaded_run run = settings.run(manhattan);
   analog_options options;
-  options.pool = &testing::pool_of(1);
   options.evaluate_path = ::testing::TempDir() + "no such folder/evaluation.txt";
-  EXPECT_EQ(fatal_output_of([&] { analog_outputs outputs(settings, testing::descriptor_of(manhattan), options); }),
+  EXPECT_EQ(fatal_output_of([&] {
+              analog_outputs outputs(run, options);
+              outputs.open();
+            }),
             "Error: could not create evaluation file " + *options.evaluate_path + "\n");
   options = {};
-  options.pool = &testing::pool_of(1);
   options.reconstruct_path = "/dev/full";
   EXPECT_EQ(fatal_output_of([&] {
-              analog_outputs outputs(settings, testing::descriptor_of(manhattan), options);
+              analog_outputs outputs(run, options);
+              outputs.open();
+              outputs.compare_modern_samples(testing::pool_of(1));
               outputs.finish();
             }),
             "Analog threshold: nan (quantile 0.05 of 0 modern pair distances)\n"
@@ -156,17 +167,12 @@ TEST(Reconstruction, FilesThatCannotBeWritten) {
 }
 
 TEST(Reconstruction, PlotAloneDrawsWithoutTheThresholdLine) {
-  run_settings settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {3}, {{"9", ""}}}}, 2);
+  testing::run_spec settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {3}, {{"9", ""}}}}, 2);
   const std::string path = ::testing::TempDir() + "plot_alone.svg";
   analog_options options;
-  options.pool = &testing::pool_of(1);
   options.plot_path = path;
-  std::string output = output_of([&] {
-    report_writer report(settings);
-    analog_outputs outputs(settings, testing::descriptor_of(manhattan), options);
-    run_search(settings, testing::descriptor_of(manhattan), report, testing::pool_of(1), false, outputs.observer());
-    outputs.finish();
-  });
+  const loaded_run run = settings.run(manhattan);
+  std::string output = output_of([&] { run_stages(run, options); });
   EXPECT_EQ(output.find("Analog threshold"), std::string::npos);
   const std::string svg = file_text(path);
   EXPECT_NE(svg.find("<g class=\"panel\" data-variable=\"T\">"), std::string::npos);
@@ -175,10 +181,13 @@ TEST(Reconstruction, PlotAloneDrawsWithoutTheThresholdLine) {
 }
 
 TEST(Reconstruction, NothingWithoutTheOptions) {
-  run_settings settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {1}, {{"7", ""}}}}, 1);
+  testing::run_spec settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {1}, {{"7", ""}}}}, 1);
+  const loaded_run run = settings.run(manhattan);
   std::string output = output_of([&] {
-    analog_outputs outputs(settings, testing::descriptor_of(manhattan), analog_options{});
-    EXPECT_FALSE(outputs.observer());
+    analog_outputs outputs(run, analog_options{});
+    outputs.open();
+    outputs.compare_modern_samples(testing::pool_of(1));
+    EXPECT_EQ(outputs.sink(), nullptr);
     outputs.finish();
   });
   EXPECT_EQ(output, "");

@@ -1,0 +1,187 @@
+#include "analogs/quantile.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace turvek {
+namespace {
+
+const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+constexpr int bucket_bits = 16;
+constexpr std::size_t bucket_count = std::size_t{1} << bucket_bits;
+constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
+
+// Unsigned keys that sort as the doubles do: negative numbers have every
+// bit flipped, positive ones only the sign bit.
+std::uint64_t order_key(double value) {
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(value + 0.0);  // -0 becomes 0
+  return (bits & sign_bit) != 0 ? ~bits : bits | sign_bit;
+}
+
+double key_value(std::uint64_t key) {
+  return std::bit_cast<double>((key & sign_bit) != 0 ? key & ~sign_bit : ~key);
+}
+
+bool in_group(std::uint64_t key, std::uint64_t prefix, int bits) {
+  return bits == 0 || (key >> (64 - bits)) == prefix;
+}
+
+}  // namespace
+
+quantile_selection::quantile_selection(double q, int workers, std::size_t collect_limit)
+    : q_(q), workers_(std::max(1, workers)), collect_limit_(std::max<std::size_t>(1, collect_limit)) {}
+
+void quantile_selection::bracket(double low, double high) {
+  bracketed_ = true;
+  bracket_low_ = order_key(low);
+  bracket_high_ = order_key(high);
+}
+
+void quantile_selection::begin_pass() {
+  groups_.clear();
+  if (passes_ == 0) {
+    groups_.push_back({0, 0, false});
+  } else {
+    for (const target& t : targets_) {
+      if (t.settled) continue;
+      bool known = std::any_of(groups_.begin(), groups_.end(),
+                               [&](const group& g) { return g.prefix == t.prefix && g.bits == t.bits; });
+      if (!known) {
+        bool collect = static_cast<std::size_t>(t.in_prefix) <= collect_limit_;
+        groups_.push_back({t.prefix, t.bits, collect});
+      }
+    }
+  }
+  tallies_.assign(static_cast<std::size_t>(workers_), std::vector<tally>(groups_.size()));
+  for (auto& worker : tallies_) {
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      if (groups_[g].collect) continue;
+      worker[g].counts.assign(bucket_count, 0);
+      worker[g].lowest.assign(bucket_count, std::numeric_limits<std::uint64_t>::max());
+      worker[g].highest.assign(bucket_count, 0);
+    }
+  }
+}
+
+void quantile_selection::add(int worker, std::span<const double> values) {
+  std::vector<tally>& mine = tallies_[static_cast<std::size_t>(worker)];
+  for (double value : values) {
+    if (std::isnan(value)) continue;
+    const std::uint64_t key = order_key(value);
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      const group& grp = groups_[g];
+      if (!in_group(key, grp.prefix, grp.bits)) continue;
+      tally& t = mine[g];
+      if (grp.collect) {
+        t.keys.push_back(key);
+        continue;
+      }
+      const std::size_t bucket = (key >> (64 - bucket_bits - grp.bits)) & (bucket_count - 1);
+      ++t.counts[bucket];
+      t.lowest[bucket] = std::min(t.lowest[bucket], key);
+      t.highest[bucket] = std::max(t.highest[bucket], key);
+      if (!bracketed_ || passes_ > 0) continue;
+      if (key < bracket_low_) {
+        ++t.below;
+      } else if (key <= bracket_high_ && !t.overflow) {
+        t.keys.push_back(key);
+        if (t.keys.size() > collect_limit_) {
+          t.overflow = true;
+          t.keys = {};
+        }
+      }
+    }
+  }
+}
+
+void quantile_selection::end_pass() {
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    tally merged = std::move(tallies_[0][g]);
+    for (std::size_t w = 1; w < tallies_.size(); ++w) {
+      tally& other = tallies_[w][g];
+      merged.below += other.below;
+      merged.overflow = merged.overflow || other.overflow;
+      if (!merged.overflow) merged.keys.insert(merged.keys.end(), other.keys.begin(), other.keys.end());
+      other.keys = {};
+      if (groups_[g].collect) continue;
+      for (std::size_t b = 0; b < bucket_count; ++b) {
+        merged.counts[b] += other.counts[b];
+        merged.lowest[b] = std::min(merged.lowest[b], other.lowest[b]);
+        merged.highest[b] = std::max(merged.highest[b], other.highest[b]);
+      }
+    }
+    if (passes_ == 0) {
+      // Now the positions are known: floor(h) and, when h has a fraction,
+      // the one after it.
+      for (std::uint64_t c : merged.counts) count_ += static_cast<std::int64_t>(c);
+      if (count_ > 0) {
+        const double h = static_cast<double>(count_ - 1) * q_;
+        const double low = std::floor(h);
+        fraction_ = h - low;
+        const auto first = std::clamp(static_cast<std::int64_t>(low), std::int64_t{0}, count_ - 1);
+        targets_.push_back({first});
+        if (fraction_ > 0 && first + 1 < count_) targets_.push_back({first + 1});
+        for (target& t : targets_) t.in_prefix = count_;
+      }
+      if (bracketed_ && !merged.overflow) settle_in_bracket(merged);
+    }
+    settle(groups_[g], merged);
+  }
+  tallies_.clear();
+  ++passes_;
+  done_ = std::all_of(targets_.begin(), targets_.end(), [](const target& t) { return t.settled; });
+}
+
+// A wanted position among the collected values of the bracket is settled
+// by selection there; the others go on by the histogram.
+void quantile_selection::settle_in_bracket(tally& merged) {
+  const auto inside = static_cast<std::int64_t>(merged.keys.size());
+  for (target& t : targets_) {
+    if (t.rank < merged.below || t.rank >= merged.below + inside) continue;
+    auto nth = merged.keys.begin() + (t.rank - merged.below);
+    std::nth_element(merged.keys.begin(), nth, merged.keys.end());
+    t.key = *nth;
+    t.settled = true;
+  }
+}
+
+void quantile_selection::settle(const group& g, tally& merged) {
+  for (target& t : targets_) {
+    if (t.settled || t.prefix != g.prefix || t.bits != g.bits) continue;
+    if (g.collect) {
+      // Selection leaves a permutation, so a second target selects again.
+      std::vector<std::uint64_t>& keys = merged.keys;
+      auto nth = keys.begin() + t.rank;
+      std::nth_element(keys.begin(), nth, keys.end());
+      t.key = *nth;
+      t.settled = true;
+      continue;
+    }
+    std::int64_t before = 0;
+    std::size_t bucket = 0;
+    while (before + static_cast<std::int64_t>(merged.counts[bucket]) <= t.rank) {
+      before += static_cast<std::int64_t>(merged.counts[bucket]);
+      ++bucket;
+    }
+    t.rank -= before;
+    t.in_prefix = static_cast<std::int64_t>(merged.counts[bucket]);
+    if (merged.lowest[bucket] == merged.highest[bucket]) {
+      t.key = merged.lowest[bucket];
+      t.settled = true;
+      continue;
+    }
+    t.prefix = (t.prefix << bucket_bits) | bucket;
+    t.bits += bucket_bits;
+  }
+}
+
+double quantile_selection::value() const {
+  if (targets_.empty()) return not_a_number;
+  const double low = key_value(targets_[0].key);
+  if (targets_.size() == 1) return low;
+  return low + fraction_ * (key_value(targets_[1].key) - low);
+}
+
+}  // namespace turvek

@@ -1,0 +1,88 @@
+// The exact quantile of a multiset of values too large to hold, such as the
+// distances of every pair of modern samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace turvek {
+
+// The exact q-quantile, R's default (type 7), of a multiset of values that
+// is streamed again for every pass instead of being held: with the N values
+// sorted ascending, h = (N - 1) q, the value at position floor(h) plus
+// (h - floor(h)) times the step to the next, positions from 0.
+//
+// The first pass counts the values in a histogram over the top 16 bits of
+// their order-preserving bit patterns, which finds the bucket that holds
+// each wanted position. A later pass collects a bucket's values and selects
+// inside it once it holds at most collect_limit values, and otherwise
+// narrows it by the next 16 bits. A bucket whose smallest and largest value
+// agree is settled at once, so piles of equal values cost no extra pass.
+// Given a bracket that is likely to hold the quantile (from a sample), the
+// first pass also collects the values inside it and counts those below,
+// which mostly settles everything in that one pass. Values that are not
+// numbers are left out.
+class quantile_selection {
+ public:
+  static constexpr std::size_t default_collect_limit = std::size_t{1} << 21;
+
+  quantile_selection(double q, int workers, std::size_t collect_limit = default_collect_limit);
+
+  // Before the first pass: values from low to high, both included, are
+  // collected in it, up to collect_limit of them.
+  void bracket(double low, double high);
+
+  bool done() const { return done_; }
+  void begin_pass();
+  // Called by each worker with its own number, any number of times a pass.
+  void add(int worker, std::span<const double> values);
+  void end_pass();
+
+  // After the first pass: the number of values counted.
+  std::int64_t count() const { return count_; }
+  // Once done: the quantile, not a number for an empty multiset.
+  double value() const;
+  int passes() const { return passes_; }
+
+ private:
+  struct target {
+    std::int64_t rank;        // within the values that share the prefix
+    std::uint64_t prefix = 0;  // the top bits of the keys still in question
+    int bits = 0;
+    std::int64_t in_prefix = 0;
+    bool settled = false;
+    std::uint64_t key = 0;
+  };
+  struct group {
+    std::uint64_t prefix;
+    int bits;
+    bool collect;
+  };
+  struct tally {
+    std::vector<std::uint64_t> counts, lowest, highest;  // per bucket
+    std::vector<std::uint64_t> keys;                      // when collecting, or inside the bracket
+    std::int64_t below = 0;                               // below the bracket
+    bool overflow = false;                                // the bracket held too many
+  };
+
+  void settle(const group& g, tally& merged);
+  void settle_in_bracket(tally& merged);
+
+  double q_;
+  int workers_;
+  std::size_t collect_limit_;
+  bool done_ = false;
+  int passes_ = 0;
+  std::int64_t count_ = 0;
+  double fraction_ = 0;
+  bool bracketed_ = false;
+  std::uint64_t bracket_low_ = 0;
+  std::uint64_t bracket_high_ = 0;
+  std::vector<target> targets_;
+  std::vector<group> groups_;
+  std::vector<std::vector<tally>> tallies_;  // [worker][group]
+};
+
+}  // namespace turvek

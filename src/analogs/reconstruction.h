@@ -1,0 +1,29 @@
+// A fossil sample's climate read off its ranked analogs.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "analogs/figures.h"
+#include "analogs/threshold.h"
+#include "search/ranking.h"
+
+namespace turvek {
+
+struct reconstruction_row {
+  std::size_t analogs;
+  double minimum_distance;               // not a number without analogs
+  std::optional<bool> no_close_analog;   // unknown without analogs or threshold
+  std::vector<double> mean, weighted_mean, deviation;  // per variable
+};
+
+// The figures of one fossil sample from its ranked analogs: for each
+// variable the mean and the weighted mean of the analogs' figures and their
+// standard deviation; whether its best analog is worse than the threshold
+// (a threshold that is not a number tells nothing).
+reconstruction_row reconstruct(std::span<const comparison> ranked, const std::vector<numeric_variable>& variables,
+                               const analog_threshold& threshold, bool similarity);
+
+}  // namespace turvek

@@ -1,0 +1,77 @@
+#include "app/analog_outputs.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "analogs/modern_pairs.h"
+#include "common/messages.h"
+#include "common/output.h"
+
+namespace turvek {
+
+analog_outputs::analog_outputs(const loaded_run& run, analog_options options)
+    : run_(run), options_(std::move(options)), threshold_{std::numeric_limits<double>::quiet_NaN(), 0, 0, 0} {}
+
+void analog_outputs::open() {
+  auto open = [](const std::optional<std::string>& path, const char* kind) {
+    std::unique_ptr<output_file> file;
+    if (path) {
+      file = std::make_unique<output_file>(*path, kind);
+      file->open();
+    }
+    return file;
+  };
+  reconstruction_file_ = open(options_.reconstruct_path, "reconstruction");
+  evaluation_file_ = open(options_.evaluate_path, "evaluation");
+  plot_file_ = open(options_.plot_path, "plot");
+}
+
+void analog_outputs::compare_modern_samples(worker_pool& pool) {
+  if (!options_.any()) return;
+  std::vector<evaluation_row> evaluation;
+  try {
+    variables_ = numeric_variables(run_);
+    const modern_set set(run_, pool);
+    std::optional<leave_one_out> ranked;
+    if (evaluation_file_) ranked.emplace(set.size(), run_.closest(), run_.similarity(), pool.size());
+    threshold_ = find_threshold(set, options_.quantile, pool, ranked ? &*ranked : nullptr);
+    if (ranked) evaluation = evaluate(*ranked, variables_, run_.similarity());
+  } catch (const std::bad_alloc&) {
+    fatal_error("Error: could not allocate space for modern pair distances");
+  }
+  if (reconstruction_file_ || evaluation_file_) {
+    print_formatted("Analog threshold: %s (quantile %g of %ld modern pair distances)\n",
+                    fixed_six(threshold_.value).c_str(), threshold_.quantile, static_cast<long>(threshold_.pairs));
+  }
+  if (evaluation_file_) {
+    evaluation_file_->write(evaluation_table(evaluation));
+    evaluation_file_->close();
+  }
+  if (reconstruction_file_) reconstruction_file_->write(reconstruction_header(variables_));
+  for (const numeric_variable& variable : variables_) plot_.variables.push_back(variable.name);
+  plot_.threshold = threshold_.value;
+  plot_.similarity = run_.similarity();
+  plot_.measure_name = options_.measure_name;
+  plot_.analogs = std::clamp(run_.closest(), 0, static_cast<int>(run_.modern_count()));
+}
+
+ranking_sink* analog_outputs::sink() {
+  if (!reconstruction_file_ && !plot_file_) return nullptr;
+  if (!writer_) {
+    writer_ = std::make_unique<reconstruction_writer>(variables_, threshold_, run_.similarity(),
+                                                      reconstruction_file_.get(), plot_file_ ? &plot_ : nullptr);
+  }
+  return writer_.get();
+}
+
+void analog_outputs::finish() {
+  if (reconstruction_file_) reconstruction_file_->close();
+  if (plot_file_) {
+    plot_file_->write(plot_svg(plot_));
+    plot_file_->close();
+  }
+}
+
+}  // namespace turvek

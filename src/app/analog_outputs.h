@@ -1,0 +1,66 @@
+// The optional outputs read off the analogs: the reconstruction table, the
+// leave-one-out evaluation of the modern set and the plot of the core, all
+// resting on the analog threshold. Each step is a stage of the run of its
+// own; constructing the object does nothing yet.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analogs/evaluation.h"
+#include "analogs/figures.h"
+#include "analogs/threshold.h"
+#include "common/output_file.h"
+#include "common/parallel.h"
+#include "report/plot.h"
+#include "report/reconstruction.h"
+#include "search/loaded_run.h"
+#include "search/search.h"
+
+namespace turvek {
+
+struct analog_options {
+  std::optional<std::string> reconstruct_path;
+  std::optional<std::string> evaluate_path;
+  std::optional<std::string> plot_path;
+  double quantile = 0.05;
+  std::string measure_name;  // as the run description writes it, for the plot's title
+  bool any() const { return reconstruct_path || evaluate_path || plot_path; }
+};
+
+class analog_outputs {
+ public:
+  analog_outputs(const loaded_run& run, analog_options options);
+
+  // Creates the files asked for, before the long comparisons, so that a
+  // wrong path ends the run at once.
+  void open();
+
+  // Compares the modern samples with each other for the threshold (and the
+  // evaluation), prints the threshold line with --reconstruct or
+  // --evaluate, writes the evaluation table and the reconstruction table's
+  // header. Nothing when no output is asked for.
+  void compare_modern_samples(worker_pool& pool);
+
+  // The sink of the search for the reconstruction table and the plot;
+  // nullptr when neither is asked for.
+  ranking_sink* sink();
+
+  // After the search: closes the reconstruction table and writes the plot.
+  void finish();
+
+ private:
+  const loaded_run& run_;
+  analog_options options_;
+  std::unique_ptr<output_file> reconstruction_file_;
+  std::unique_ptr<output_file> evaluation_file_;
+  std::unique_ptr<output_file> plot_file_;
+  std::vector<numeric_variable> variables_;
+  analog_threshold threshold_;
+  plot_data plot_;
+  std::unique_ptr<reconstruction_writer> writer_;
+};
+
+}  // namespace turvek
