@@ -1,6 +1,7 @@
 #include "report/plot.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -22,13 +23,23 @@ const char* const mean_colour = "#d9822b";
 const char* const distance_colour = "#444444";
 const char* const alarm_colour = "#c62828";
 
-template <typename... Values>
-std::string format(const char* pattern, Values... values) {
-  const int length = std::snprintf(nullptr, 0, pattern, values...);
-  if (length <= 0) return {};
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), pattern, values...);
-  text.pop_back();
+// printf into a string; the attribute lets the compiler check every call.
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+
+std::string format(const char* pattern, ...) {
+  std::va_list args;
+  va_start(args, pattern);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, pattern, args);
+  va_end(args);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), pattern, again);
+    text.pop_back();
+  }
+  va_end(again);
   return text;
 }
 

@@ -12,17 +12,6 @@
 namespace turvek {
 namespace {
 
-// Appends one printf conversion to text, whatever its length.
-template <typename Value>
-void append_formatted(std::string& text, const char* format, Value value) {
-  int length = std::snprintf(nullptr, 0, format, value);
-  if (length <= 0) return;
-  std::size_t old_size = text.size();
-  text.resize(old_size + static_cast<std::size_t>(length) + 1);
-  std::snprintf(text.data() + old_size, static_cast<std::size_t>(length) + 1, format, value);
-  text.resize(old_size + static_cast<std::size_t>(length));
-}
-
 // The rank, as "%zu" writes it.
 void append_number(std::string& text, std::size_t value) {
   char digits[24];
@@ -37,9 +26,14 @@ void append_distance(std::string& text, double distance) {
   auto [end, error] = std::to_chars(digits, digits + sizeof digits, distance, std::chars_format::fixed, 6);
   if (error == std::errc()) {
     text.append(digits, end);
-  } else {
-    append_formatted(text, "%.6lf", distance);
+    return;
   }
+  const int length = std::snprintf(nullptr, 0, "%.6lf", distance);
+  if (length <= 0) return;
+  const std::size_t old_size = text.size();
+  text.resize(old_size + static_cast<std::size_t>(length) + 1);
+  std::snprintf(text.data() + old_size, static_cast<std::size_t>(length) + 1, "%.6lf", distance);
+  text.resize(old_size + static_cast<std::size_t>(length));
 }
 
 }  // namespace
