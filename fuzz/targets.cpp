@@ -10,7 +10,7 @@
 #include "common/messages.h"
 #include "common/output.h"
 #include "database/formats.h"
-#include "app/run.h"
+#include <turvek/turvek.h>
 #include "rules/rule_file.h"
 #include "rules/working_variables.h"
 #include "rundesc/run_description.h"

@@ -1,3 +1,3 @@
-#include "app/run.h"
+#include <turvek/turvek.h>
 
 int main(int argc, char** argv) { return turvek::run_program(argc, argv); }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
 #include <utility>
 
-#include "analogs/modern_pairs.h"
+#include <turvek/turvek.h>
+
 #include "common/messages.h"
 #include "common/output.h"
 
@@ -30,17 +30,12 @@ void analog_outputs::open() {
 
 void analog_outputs::compare_modern_samples(worker_pool& pool) {
   if (!options_.any()) return;
-  std::vector<evaluation_row> evaluation;
-  try {
-    variables_ = numeric_variables(run_);
-    const modern_set set(run_, pool);
-    std::optional<leave_one_out> ranked;
-    if (evaluation_file_) ranked.emplace(set.size(), run_.closest(), run_.similarity(), pool.size());
-    threshold_ = find_threshold(set, options_.quantile, pool, ranked ? &*ranked : nullptr);
-    if (ranked) evaluation = evaluate(*ranked, variables_, run_.similarity());
-  } catch (const std::bad_alloc&) {
-    fatal_error("Error: could not allocate space for modern pair distances");
-  }
+  work_options work;
+  work.pool = &pool;
+  modern_quality quality = compare_modern(run_, options_.quantile, evaluation_file_ != nullptr, work);
+  variables_ = std::move(quality.variables);
+  threshold_ = quality.threshold;
+  const std::vector<evaluation_row>& evaluation = quality.evaluation;
   if (reconstruction_file_ || evaluation_file_) {
     print_formatted("Analog threshold: %s (quantile %g of %ld modern pair distances)\n",
                     fixed_six(threshold_.value).c_str(), threshold_.quantile, static_cast<long>(threshold_.pairs));

@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include <turvek/turvek.h>
 
 #include <new>
 #include <string>
@@ -11,8 +11,6 @@
 #include "common/output.h"
 #include "common/parallel.h"
 #include "common/version.h"
-#include "load/loader.h"
-#include "load/report_names.h"
 #include "report/report.h"
 #include "report/summary.h"
 #include "rundesc/run_description.h"
@@ -50,11 +48,7 @@ int run(const std::vector<std::string>& arguments) {
 
   const run_settings settings = read_run_description(options.path);
   if (settings.verbose) print_summary(settings);
-  const measure_descriptor& measure = select_measure(settings.measure_name);
-  loaded_bases bases = load_data_bases(settings);
-  std::vector<std::string> report_names = settle_report_names(settings.report_meta_names, bases.modern);
-  const loaded_run run(std::move(bases.modern), std::move(bases.fossil), measure, std::move(report_names),
-                       settings.closest);
+  const loaded_run run = load_run(settings);
   worker_pool pool(worker_count(options.threads));
 
   analog_outputs outputs(run, {options.reconstruct_path, options.evaluate_path, options.plot_path, options.quantile,

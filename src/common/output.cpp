@@ -2,19 +2,20 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace turvek {
 namespace {
 
-output_capture* current_capture = nullptr;
+output_redirect* current_redirect = nullptr;
 bool stdout_failed = false;
 
 }  // namespace
 
 void write_output(std::string_view text) {
-  if (current_capture != nullptr) {
-    current_capture->text_.append(text);
+  if (current_redirect != nullptr) {
+    current_redirect->sink_(text);
     return;
   }
   if (text.empty()) return;
@@ -45,15 +46,16 @@ void print_formatted(const char* format, ...) {
 }
 
 bool flush_output() {
-  if (current_capture != nullptr) return true;
+  if (current_redirect != nullptr) return true;
   if (std::fflush(stdout) != 0) stdout_failed = true;
   return !stdout_failed;
 }
 
-bool output_failed() { return stdout_failed; }
+output_redirect::output_redirect(std::function<void(std::string_view)> sink)
+    : sink_(std::move(sink)), previous_(current_redirect) {
+  current_redirect = this;
+}
 
-output_capture::output_capture() : previous_(current_capture) { current_capture = this; }
-
-output_capture::~output_capture() { current_capture = previous_; }
+output_redirect::~output_redirect() { current_redirect = previous_; }
 
 }  // namespace turvek

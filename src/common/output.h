@@ -3,6 +3,7 @@
 // standard output) goes through here, so tests can capture it in process.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,23 +18,33 @@ void print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2
 // Flushes the sink; returns false when standard output has failed a write.
 bool flush_output();
 
-// True once a write to standard output has failed (closed or full).
-bool output_failed();
+// While alive, output goes to a function of the caller's instead of
+// standard output (a library caller's console, a test's string). Output is
+// written from the thread that runs a stage, never from a parallel region.
+class output_redirect {
+ public:
+  explicit output_redirect(std::function<void(std::string_view)> sink);
+  ~output_redirect();
+  output_redirect(const output_redirect&) = delete;
+  output_redirect& operator=(const output_redirect&) = delete;
+
+ private:
+  std::function<void(std::string_view)> sink_;
+  output_redirect* previous_;
+  friend void write_output(std::string_view text);
+  friend bool flush_output();
+};
 
 // While alive, output goes into a string instead of standard output.
 class output_capture {
  public:
-  output_capture();
-  ~output_capture();
-  output_capture(const output_capture&) = delete;
-  output_capture& operator=(const output_capture&) = delete;
+  output_capture() : redirect_([this](std::string_view text) { text_.append(text); }) {}
   const std::string& text() const { return text_; }
   void clear() { text_.clear(); }
 
  private:
   std::string text_;
-  output_capture* previous_;
-  friend void write_output(std::string_view text);
+  output_redirect redirect_;
 };
 
 }  // namespace turvek

@@ -113,9 +113,6 @@ const std::vector<keyword_entry>& rule_keyword_table() {
   return table;
 }
 
-int lookup_run_keyword(std::string_view word) { return lookup(run_keyword_table(), word); }
-int lookup_rule_keyword(std::string_view word) { return lookup(rule_keyword_table(), word); }
-
 std::vector<token> tokenize_run_description(std::string_view text, const std::string& file_name) {
   return tokenize(text, {" \t{#:}", "{}:", run_single_code, run_keyword_table(), RUN_WORD}, file_name);
 }

@@ -42,12 +42,6 @@ std::vector<token> tokenize_run_description(std::string_view text, const std::st
 // Tokenizes a rule file; path names it in messages.
 std::vector<token> tokenize_rule_file(std::string_view text, const std::string& path);
 
-// The keyword a word is, by binary search of the configuration's sorted
-// table with name_compare; -1 when it is no keyword. (The run table reads d
-// as data, the rule table a as all.)
-int lookup_run_keyword(std::string_view word);
-int lookup_rule_keyword(std::string_view word);
-
 // The sorted keyword tables, for tests.
 const std::vector<keyword_entry>& run_keyword_table();
 const std::vector<keyword_entry>& rule_keyword_table();

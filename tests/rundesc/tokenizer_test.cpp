@@ -33,17 +33,18 @@ TEST(Tokenizer, KeywordAbbreviations) {
     const char* word;
     int code;
   } run_cases[] = {{"d", RUN_DATA},     {"D", RUN_DATA},       {"di", RUN_DISTANCE}, {"BASIS", RUN_BASIS},
-                   {"Bas", RUN_BASIS},  {"b", RUN_BASIS},      {"basisx", -1},       {"s", RUN_SAMPLE},
+                   {"Bas", RUN_BASIS},  {"b", RUN_BASIS},      {"s", RUN_SAMPLE},    {"se", RUN_WORD},
                    {"c", RUN_CLOSEST},  {"t", RUN_TRANSFORM},  {"n", RUN_NAME},      {"na", RUN_NAME},
-                   {"me", RUN_META},    {"sp", -1},            {"ta", -1},           {"nap", -1}};
-  for (const auto& c : run_cases) EXPECT_EQ(lookup_run_keyword(c.word), c.code) << c.word;
+                   {"me", RUN_META},    {"sp", RUN_WORD},      {"ta", RUN_WORD},     {"nap", RUN_WORD},
+                   {"basisx", RUN_WORD}};
+  for (const auto& c : run_cases) EXPECT_EQ(tokenize_run_description(c.word, "f").at(0).kind, c.code) << c.word;
   struct {
     const char* word;
     int code;
   } rule_cases[] = {{"a", RULE_ALL},      {"ad", RULE_ADD},      {"s", RULE_SUBTRACT}, {"su", RULE_SUBTRACT},
                     {"m", RULE_MULTIPLY}, {"d", RULE_DIVIDE},    {"I", RULE_IGNORE},   {"By", RULE_BY},
-                    {"NEW", RULE_NEW},    {"Al", RULE_ALL},      {"sum", -1},          {"mean", -1}};
-  for (const auto& c : rule_cases) EXPECT_EQ(lookup_rule_keyword(c.word), c.code) << c.word;
+                    {"NEW", RULE_NEW},    {"Al", RULE_ALL},      {"sum", RULE_WORD},   {"mean", RULE_WORD}};
+  for (const auto& c : rule_cases) EXPECT_EQ(tokenize_rule_file(c.word, "r").at(0).kind, c.code) << c.word;
 }
 
 TEST(Tokenizer, RunDescriptionWithoutBlanks) {

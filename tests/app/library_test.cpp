@@ -1,0 +1,106 @@
+#include <turvek/turvek.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "data_base_builder.h"
+#include "test_support.h"
+
+namespace turvek {
+namespace {
+
+using testing::fatal_output_of;
+
+data_table modern_table() {
+  data_table table;
+  table.label = "modern table";
+  table.sample_names = {"m1", "m2", "m3"};
+  table.variable_names = {"G_ruber  ", "N_pachy"};
+  table.values = {10, 0, 2, 8, 5, 5};
+  table.meta_names = {"Site", "SST_August"};
+  table.meta_values = {{"m1", "25.5"}, {}, {"m3", std::nullopt}};
+  return table;
+}
+
+TEST(Library, TablesAreCleanedAsTheTabReaderCleansNames) {
+  data_table table = modern_table();
+  table.sample_names[0] = std::string(70, 's');
+  const auto base = data_base_from_table(table);
+  EXPECT_EQ(base->variable_names, (std::vector<std::string>{"G ruber", "N pachy"}));
+  EXPECT_EQ(base->meta_variable_names, (std::vector<std::string>{"Site", "SST August"}));
+  EXPECT_EQ(base->samples[0].name, std::string(63, 's'));
+  EXPECT_EQ(base->samples[1].values, (std::vector<double>{2, 8}));
+  EXPECT_FALSE(base->samples[1].meta_values.has_value());
+  EXPECT_EQ(base->samples[0].owner, base.get());
+}
+
+TEST(Library, TablesThatDoNotFitTogetherAreErrors) {
+  data_table table = modern_table();
+  table.values.pop_back();
+  EXPECT_EQ(fatal_output_of([&] { data_base_from_table(table); }),
+            "Error: table modern table has 5 values, not 3 samples times 2 variables\n");
+  table = modern_table();
+  table.meta_values[2] = {"m3"};
+  EXPECT_EQ(fatal_output_of([&] { data_base_from_table(table); }),
+            "Error: sample m3 of table modern table has 1 meta values, not 2\n");
+}
+
+loaded_run table_run(const std::string& measure, int closest) {
+  data_table fossil;
+  fossil.label = "core table";
+  fossil.sample_names = {"f1", "f2"};
+  fossil.variable_names = {"N_pachy", "G_ruber", "A_other"};
+  fossil.values = {0, 9, 1, 6, 3, 0};
+  data_base_list modern, fossils;
+  modern.push_back(data_base_from_table(modern_table()));
+  fossils.push_back(data_base_from_table(fossil));
+  return make_run(std::move(modern), std::move(fossils), measure, closest, {"all"}, [](std::string_view) {});
+}
+
+TEST(Library, RankingsAndFiguresAsValues) {
+  const loaded_run run = table_run("manh", 2);
+  EXPECT_STREQ(run.measure().name, "manhattan");
+  EXPECT_EQ(run.report_meta_names(), (std::vector<std::string>{"Site", "SST August"}));
+  std::string messages;
+  work_options options;
+  options.threads = 2;
+  options.messages = [&](std::string_view text) { messages += text; };
+  const std::vector<std::vector<comparison>> rankings = rank_analogs(run, options);
+  // The unmatched taxon warns through the caller's sink.
+  EXPECT_EQ(messages, "Warning: data from core table contains variable \"A other\" not found in modern table\n");
+  ASSERT_EQ(rankings.size(), 2u);
+  // f1 = (9, 0) in (G ruber, N pachy): m1 at 1, m3 at 9, m2 at 15.
+  ASSERT_EQ(rankings[0].size(), 2u);
+  EXPECT_EQ(rankings[0][0].modern_position, 0);
+  EXPECT_EQ(rankings[0][0].distance, 1);
+  EXPECT_EQ(rankings[0][1].modern_position, 2);
+  EXPECT_EQ(rankings[0][1].distance, 9);
+
+  options.messages = [](std::string_view) {};
+  const modern_quality quality = compare_modern(run, 0.5, true, options);
+  ASSERT_EQ(quality.variables.size(), 1u);  // Site holds no number
+  EXPECT_EQ(quality.variables[0].name, "SST August");
+  EXPECT_EQ(quality.threshold.pairs, 3);
+  const std::vector<reconstruction_row> rows = reconstruct_all(run, rankings, quality);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].mean.at(0), 25.5);  // only m1 has the figure
+}
+
+TEST(Library, UnknownMeasureAndCancelledWork) {
+  EXPECT_EQ(fatal_output_of([] { table_run("chord", 1); }), "Error: unknown distance measure \"chord\"\n");
+  const loaded_run run = table_run("squared_chord", 1);
+  std::atomic<bool> cancel = true;
+  work_options options;
+  options.cancel = &cancel;
+  options.messages = [](std::string_view) {};
+  EXPECT_THROW(rank_analogs(run, options), cancelled);
+  EXPECT_THROW(compare_modern(run, 0.05, true, options), cancelled);
+  cancel = false;
+  EXPECT_EQ(rank_analogs(run, options).size(), 2u);
+}
+
+}  // namespace
+}  // namespace turvek
