@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "common/messages.h"
 #include "common/numbers.h"
@@ -8,10 +9,15 @@
 namespace turvek {
 namespace {
 
+bool all_digits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Digits only, leading zeros allowed, 1 to 1024.
 int thread_count(const std::string& text) {
-  bool digits = !text.empty() && text.size() <= 4 &&
-                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  int value = digits ? std::stoi(text) : 0;
+  const std::size_t first = std::min(text.find_first_not_of('0'), text.size());
+  const std::string digits = text.substr(first);
+  const int value = all_digits(text) && digits.size() <= 4 ? std::atoi(digits.c_str()) : 0;
   if (value < 1 || value > 1024) fatal_error("Error: invalid thread count \"%s\"", text.c_str());
   return value;
 }
@@ -25,22 +31,6 @@ double quantile_value(const std::string& text) {
 std::string file_name(const char* option, const std::string& text) {
   if (text.empty()) fatal_error("Error: missing file name for %s", option);
   return text;
-}
-
-// An option with a value, written "--name VALUE" or "--name=VALUE" (as
-// --threads); i moves past a separate value. Without one the value is empty.
-bool option_value(const std::vector<std::string>& arguments, std::size_t& i, const std::string& name,
-                  std::string& value) {
-  const std::string& argument = arguments[i];
-  if (argument == name) {
-    value = i + 1 < arguments.size() ? arguments[++i] : std::string();
-    return true;
-  }
-  if (argument.size() > name.size() && argument.compare(0, name.size(), name) == 0 && argument[name.size()] == '=') {
-    value = argument.substr(name.size() + 1);
-    return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -61,28 +51,45 @@ command_line parse_command_line(const std::vector<std::string>& arguments) {
       return result;
     }
   }
+  // Left to right, the first fault wins. A value option takes the next
+  // argument, whatever it is, or its text after "="; a flag takes none.
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    std::string value;
-    if (argument == "--threads") {
-      result.threads = thread_count(i + 1 < arguments.size() ? arguments[++i] : std::string());
-    } else if (argument.rfind("--threads=", 0) == 0) {
-      result.threads = thread_count(argument.substr(10));
-    } else if (argument == "--progress") {
-      result.progress = true;
-    } else if (option_value(arguments, i, "--quantile", value)) {
-      result.quantile = quantile_value(value);
-    } else if (option_value(arguments, i, "--reconstruct", value)) {
-      result.reconstruct_path = file_name("--reconstruct", value);
-    } else if (option_value(arguments, i, "--evaluate", value)) {
-      result.evaluate_path = file_name("--evaluate", value);
-    } else if (option_value(arguments, i, "--plot", value)) {
-      result.plot_path = file_name("--plot", value);
-    } else if (argument.size() >= 7 && (argument.compare(0, 7, "-search") == 0 ||
-                                         argument.compare(0, 7, "-nosear") == 0)) {
-      // Accepted for compatibility; they change nothing.
-    } else {
+    if (argument.rfind("--", 0) != 0) {
+      if (argument.size() >= 7 && (argument.compare(0, 7, "-search") == 0 || argument.compare(0, 7, "-nosear") == 0)) {
+        continue;  // accepted for compatibility; they change nothing
+      }
       result.path = path_form(argument);
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    if (equals == std::string::npos) {
+      if (name == "--progress") {
+        result.progress = true;
+        continue;
+      }
+      if (name == "--quiet") {
+        result.quiet = true;
+        continue;
+      }
+    }
+    auto value = [&]() -> std::string {
+      if (equals != std::string::npos) return argument.substr(equals + 1);
+      return i + 1 < arguments.size() ? arguments[++i] : std::string();
+    };
+    if (name == "--threads") {
+      result.threads = thread_count(value());
+    } else if (name == "--quantile") {
+      result.quantile = quantile_value(value());
+    } else if (name == "--reconstruct") {
+      result.reconstruct_path = file_name("--reconstruct", value());
+    } else if (name == "--evaluate") {
+      result.evaluate_path = file_name("--evaluate", value());
+    } else if (name == "--plot") {
+      result.plot_path = file_name("--plot", value());
+    } else {
+      fatal_error("Error: unknown option \"%s\"", argument.c_str());
     }
   }
   return result;
@@ -103,6 +110,7 @@ const char* usage_text() {
          "Options:\n"
          "  --threads N         worker threads (1 to 1024; default: all of them)\n"
          "  --progress          show the search's progress on standard error (a terminal)\n"
+         "  --quiet             no summary of the run and no progress on standard error\n"
          "  --reconstruct FILE  write each fossil sample's climate from its analogs\n"
          "  --evaluate FILE     write the leave-one-out errors of the modern samples\n"
          "  --plot FILE         draw the reconstruction and minimum distances as SVG\n"

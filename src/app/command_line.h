@@ -13,6 +13,7 @@ struct command_line {
   bool version = false;
   int threads = 0;       // 0: every hardware thread
   bool progress = false;  // progress display on standard error
+  bool quiet = false;     // no summary and no progress on standard error
   // The optional outputs read off the analogs, and the quantile of the
   // modern pair distances that makes the analog threshold.
   std::optional<std::string> reconstruct_path;
@@ -23,8 +24,8 @@ struct command_line {
 };
 
 // Reads the arguments after the program name. Ends the run (fatal_error)
-// on an invalid thread count or quantile, or an output option without its
-// file name.
+// on an unknown option ("--" and a name that is none), an invalid thread
+// count or quantile, or an output option without its file name.
 command_line parse_command_line(const std::vector<std::string>& arguments);
 
 // The path as opened: without any "/", every backslash becomes "/".

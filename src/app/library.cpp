@@ -50,6 +50,7 @@ loaded_run load_run(const run_settings& settings, const message_sink& messages) 
   const measure_descriptor& measure = select_measure(settings.measure_name);
   loaded_bases bases = load_data_bases(settings);
   std::vector<std::string> report_names = settle_report_names(settings.report_meta_names, bases.modern);
+  warn_unknown_report_names(report_names, bases.modern);
   return loaded_run(std::move(bases.modern), std::move(bases.fossil), measure, std::move(report_names),
                     settings.closest);
 }
@@ -59,6 +60,7 @@ loaded_run make_run(data_base_list modern, data_base_list fossil, const std::str
   message_scope scope(messages);
   const measure_descriptor& measure = select_measure(measure_name);
   std::vector<std::string> report_names = settle_report_names(report_meta_names, modern);
+  warn_unknown_report_names(report_names, modern);
   return loaded_run(std::move(modern), std::move(fossil), measure, std::move(report_names), closest);
 }
 

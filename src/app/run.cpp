@@ -61,7 +61,7 @@ int run(const std::vector<std::string>& arguments) {
   if (ranking_sink* reconstruction = outputs.sink()) sinks.push_back(reconstruction);
   search_options search;
   search.pool = &pool;
-  search.progress = options.progress;
+  search.progress = options.progress && !options.quiet;
   run_search(run, search, sinks);
 
   report.finish();

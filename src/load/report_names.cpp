@@ -30,4 +30,15 @@ std::vector<std::string> settle_report_names(const std::vector<std::string>& nam
   return settled;
 }
 
+void warn_unknown_report_names(const std::vector<std::string>& names, const data_base_list& modern) {
+  std::unordered_set<std::string_view> known;
+  for (const auto& base : modern)
+    for (const std::string& name : base->meta_variable_names) known.insert(name);
+  std::unordered_set<std::string_view> warned;
+  for (const std::string& name : names) {
+    if (known.count(name) == 0 && warned.insert(name).second)
+      print_message("Warning: no modern data base has meta variable \"%s\"", name.c_str());
+  }
+}
+
 }  // namespace turvek

@@ -13,4 +13,8 @@ namespace turvek {
 // otherwise it stays as the run description gave it.
 std::vector<std::string> settle_report_names(const std::vector<std::string>& names, const data_base_list& modern);
 
+// Warns once for each report name that no modern data base has as a meta
+// variable (the report column would be empty throughout).
+void warn_unknown_report_names(const std::vector<std::string>& names, const data_base_list& modern);
+
 }  // namespace turvek

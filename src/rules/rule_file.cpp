@@ -134,9 +134,12 @@ class rule_parser {
     if (std::optional<int> statistic = lookup_statistic(current().text)) {
       op.statistic = *statistic;
     } else {
+      // The whole word must be the number: 5x or a decimal comma (0,5)
+      // would otherwise be read as 5 or 0.
       std::size_t used = 0;
       op.value = convert_number(current().text, &used);
-      if (used == 0) fatal_error("Error: expected number, got \"%s\" in line %d of %s", text(), line(), path());
+      if (used == 0 || used != current().text.size())
+        fatal_error("Error: expected number, got \"%s\" in line %d of %s", text(), line(), path());
     }
     append(rules_.operation_list, op, "operation");
     cursor_.step();

@@ -20,14 +20,37 @@ TEST(CommandLine, OptionsAndPaths) {
   EXPECT_EQ(parse({"-nosea"}).path, "-nosea");  // shorter than 7 characters: a path
   EXPECT_EQ(parse({"-s"}).path, "-s");
   EXPECT_EQ(parse({"a.run", "b.run"}).path, "b.run");
-  EXPECT_EQ(parse({"--foo"}).path, "--foo");
   EXPECT_EQ(parse({"--threads", "4", "x.run"}).threads, 4);
   EXPECT_EQ(parse({"--threads=1024"}).threads, 1024);
   EXPECT_FALSE(parse({"--threads=8"}).path);
   EXPECT_TRUE(parse({"--progress", "x.run"}).progress);
   EXPECT_EQ(parse({"--progress", "x.run"}).path, "x.run");
   EXPECT_FALSE(parse({"x.run"}).progress);
-  EXPECT_EQ(parse({"--progress=1"}).path, "--progress=1");  // only the exact option
+  EXPECT_TRUE(parse({"--quiet", "x.run"}).quiet);
+  EXPECT_EQ(parse({"--threads", "007"}).threads, 7);  // leading zeros
+  EXPECT_EQ(parse({"--threads", "01024"}).threads, 1024);
+  EXPECT_EQ(parse({"--threads=00005"}).threads, 5);
+}
+
+TEST(CommandLine, UnknownOptionsEndTheRunFirstFaultFirst) {
+  struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"--recontruct", "out.txt", "run.txt"}, "Error: unknown option \"--recontruct\"\n"},
+      {{"--foo"}, "Error: unknown option \"--foo\"\n"},
+      {{"--"}, "Error: unknown option \"--\"\n"},
+      {{"--plotting"}, "Error: unknown option \"--plotting\"\n"},
+      {{"--progress=1"}, "Error: unknown option \"--progress=1\"\n"},  // a flag takes no value
+      {{"--quiet=yes"}, "Error: unknown option \"--quiet=yes\"\n"},
+      {{"--threads", "0", "--foo"}, "Error: invalid thread count \"0\"\n"},
+      {{"--foo", "--threads", "0"}, "Error: unknown option \"--foo\"\n"},
+      {{"x.run", "--quantile"}, "Error: invalid quantile \"\"\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fatal_output_of([&] { parse(c.arguments); }), c.message);
+  // A value option's value is the next argument, whatever it is.
+  EXPECT_EQ(parse({"--reconstruct", "--foo"}).reconstruct_path, "--foo");
+  EXPECT_TRUE(parse({"--foo", "--help"}).help);
 }
 
 TEST(CommandLine, HelpAndVersionWinAnywhere) {
@@ -66,7 +89,6 @@ TEST(CommandLine, OutputsAndQuantile) {
   EXPECT_EQ(parse({"--quantile", "1"}).quantile, 1);
   EXPECT_EQ(parse({"--quantile", "0"}).quantile, 0);
   EXPECT_EQ(parse({"--plot", "-search"}).plot_path, "-search");  // the value is the next argument, always
-  EXPECT_EQ(parse({"--plotting"}).path, "--plotting");
 }
 
 TEST(CommandLine, InvalidOutputsAndQuantiles) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data_base_builder.h"
+#include "test_support.h"
 
 namespace turvek {
 namespace {
@@ -35,6 +36,15 @@ TEST(SettleReportNames, UnionIsCaseSensitive) {
   modern.push_back(make_base("m1", {}, {}, {"Lat", "lat"}));
   modern.push_back(make_base("m2", {}, {}, {"Lat", "Lon"}));
   EXPECT_EQ(settle_report_names({"All"}, modern), (std::vector<std::string>{"Lat", "lat", "Lon"}));
+}
+
+TEST(ReportNames, NamesNoModernDataBaseHasWarnOnce) {
+  data_base_list modern;
+  modern.push_back(make_base("m1", {}, {}, {"Lat", "SST"}));
+  modern.push_back(make_base("m2", {}, {}, {"Lon"}));
+  EXPECT_EQ(testing::output_of([&] { warn_unknown_report_names({"lat", "Lon", "Depth", "lat", "SST"}, modern); }),
+            "Warning: no modern data base has meta variable \"lat\"\n"
+            "Warning: no modern data base has meta variable \"Depth\"\n");
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST(RuleFile, OperationForms) {
       {"subtract by sd", S, STAT_SDEV, 0},   {"MUL SS", M, STAT_SSQ, 0},
       {"mult c", M, STAT_COUNT, 0},          {"ad V", A, STAT_VAR, 0},
       {"add by COUNT", A, STAT_COUNT, 0},    {"multiply by 1e2", M, STAT_NUMBER, 100},
-      {"divide by -0.5", D, STAT_NUMBER, -0.5}, {"add 5x", A, STAT_NUMBER, 5},
+      {"divide by -0.5", D, STAT_NUMBER, -0.5}, {"add 1e-3", A, STAT_NUMBER, 0.001},
       {"sub +.25e1", S, STAT_NUMBER, 2.5},
   };
   for (const auto& c : cases) {
@@ -98,6 +98,9 @@ TEST(RuleFile, SyntaxErrors) {
     const char* message;
   } cases[] = {
       {"divide by x5", "Error: expected number, got \"x5\" in line 1 of r.rules"},
+      {"add 5x", "Error: expected number, got \"5x\" in line 1 of r.rules"},
+      {"multiply by 0,5", "Error: expected number, got \"0,5\" in line 1 of r.rules"},
+      {"\ndivide 1e", "Error: expected number, got \"1e\" in line 2 of r.rules"},
       {"divide\nby sums", "Error: expected number, got \"sums\" in line 2 of r.rules"},
       {"divide by all sum", "Error: unexpected \"all\" in line 1 of r.rules"},
       // s, su, m, d and a are keywords before they could be statistics.
