@@ -7,6 +7,7 @@
 
 #include "app/analog_outputs.h"
 #include "app/command_line.h"
+#include "app/output_paths.h"
 #include "common/messages.h"
 #include "common/output.h"
 #include "common/parallel.h"
@@ -47,6 +48,7 @@ int run(const std::vector<std::string>& arguments) {
   }
 
   const run_settings settings = read_run_description(options.path);
+  check_output_paths(options, settings);
   if (settings.verbose) print_summary(settings);
   const loaded_run run = load_run(settings);
   worker_pool pool(worker_count(options.threads));

@@ -1,0 +1,83 @@
+#include "app/output_paths.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+
+namespace turvek {
+namespace {
+
+struct file_identity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string resolved;  // the real path of the folder, then the name
+};
+
+std::string resolved_path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char real[PATH_MAX];
+  if (realpath(folder.c_str(), real) == nullptr) return path;  // a missing folder: as written
+  std::string resolved = real;
+  if (resolved.back() != '/') resolved += '/';
+  return resolved + name;
+}
+
+// Nothing for a name that can never clash.
+std::optional<file_identity> identity_of(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  file_identity identity;
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) return std::nullopt;
+    identity.exists = true;
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+  }
+  identity.resolved = resolved_path(path);
+  return identity;
+}
+
+bool same_file(const file_identity& a, const file_identity& b) {
+  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
+  return a.resolved == b.resolved;
+}
+
+}  // namespace
+
+void check_output_paths(const command_line& options, const run_settings& settings) {
+  std::vector<file_identity> taken;
+  auto take = [&](const std::string& path) {
+    if (std::optional<file_identity> identity = identity_of(path)) taken.push_back(*identity);
+  };
+  if (options.path) take(*options.path);
+  for (const auto* list : {&settings.modern_bases, &settings.fossil_bases}) {
+    for (const data_base_spec& spec : *list) {
+      take(spec.data_path);
+      take(spec.meta_path);
+      take(spec.transform_path);
+    }
+  }
+  std::vector<std::string> outputs{settings.output_name};
+  for (const std::optional<std::string>& path : {options.reconstruct_path, options.evaluate_path, options.plot_path})
+    if (path) outputs.push_back(*path);
+  for (const std::string& output : outputs) {
+    const std::optional<file_identity> identity = identity_of(output);
+    if (!identity) continue;
+    for (const file_identity& other : taken) {
+      if (same_file(*identity, other))
+        fatal_error("Error: %s would be written twice or overwrite an input of this run", output.c_str());
+    }
+    taken.push_back(*identity);
+  }
+}
+
+}  // namespace turvek

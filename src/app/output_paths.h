@@ -1,0 +1,20 @@
+// Outputs that would destroy what the run reads or writes: an output file
+// named twice, or named like one of the run's inputs.
+#pragma once
+
+#include "app/command_line.h"
+#include "rundesc/run_description.h"
+
+namespace turvek {
+
+// Ends the run with "... would be written twice or overwrite an input of
+// this run" at the first output (report, --reconstruct, --evaluate, --plot,
+// in this order) that names the same file as an input (the run
+// description, every data, meta and rule file) or as an output before it.
+// Files are the same when they have the same device and inode, or, where
+// one does not exist yet, the same real folder and name. Existing files
+// that are not regular files (/dev/null, a pipe) and empty names are never
+// the same as anything.
+void check_output_paths(const command_line& options, const run_settings& settings);
+
+}  // namespace turvek

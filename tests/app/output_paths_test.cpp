@@ -1,0 +1,72 @@
+#include "app/output_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace turvek {
+namespace {
+
+using testing::fatal_output_of;
+using testing::output_of;
+
+class OutputPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::path(::testing::TempDir()) / "output_paths";
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_ / "sub");
+    for (const char* name : {"run.txt", "modern.txt", "modern.meta", "modern.rules", "report.txt"})
+      std::ofstream(folder_ / name) << "x\n";
+    std::filesystem::create_symlink(folder_ / "modern.txt", folder_ / "link.txt");
+    settings_.modern_bases.push_back({path("modern.txt"), "", path("modern.rules"), path("modern.meta"), ""});
+    settings_.fossil_bases.push_back({path("core.txt"), "", "", "", ""});  // no such file yet
+    options_.path = path("run.txt");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+  std::filesystem::path folder_;
+  run_settings settings_;
+  command_line options_;
+};
+
+TEST_F(OutputPaths, AnOutputOverAnInputOrAnotherOutputEndsTheRun) {
+  struct {
+    std::string report;
+    std::optional<std::string> reconstruct, evaluate, plot;
+    std::string named;  // "" when the paths are fine
+  } cases[] = {
+      {path("report.txt"), path("recon.txt"), path("eval.txt"), path("plot.svg"), ""},
+      {path("modern.txt"), {}, {}, {}, path("modern.txt")},
+      {path("report.txt"), path("sub/../modern.meta"), {}, {}, path("sub/../modern.meta")},
+      {path("report.txt"), {}, path("run.txt"), {}, path("run.txt")},
+      {path("report.txt"), {}, {}, path("link.txt"), path("link.txt")},   // a link to an input
+      {path("core.txt"), {}, {}, {}, path("core.txt")},                    // an input not there yet
+      {path("report.txt"), path("r2.txt"), path("sub/../r2.txt"), {}, path("sub/../r2.txt")},  // the later one
+      {path("report.txt"), path("report.txt"), {}, {}, path("report.txt")},
+      {"", "/dev/null", "/dev/null", "/dev/null", ""},                      // not regular files, no name
+      {path("modern.rules"), {}, {}, {}, path("modern.rules")},
+  };
+  for (const auto& c : cases) {
+    settings_.output_name = c.report;
+    options_.reconstruct_path = c.reconstruct;
+    options_.evaluate_path = c.evaluate;
+    options_.plot_path = c.plot;
+    if (c.named.empty()) {
+      EXPECT_EQ(output_of([&] { check_output_paths(options_, settings_); }), "") << c.report;
+    } else {
+      EXPECT_EQ(fatal_output_of([&] { check_output_paths(options_, settings_); }),
+                "Error: " + c.named + " would be written twice or overwrite an input of this run\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace turvek
