@@ -23,7 +23,8 @@ void analog_outputs::open() {
     }
     return file;
   };
-  reconstruction_file_ = open(options_.reconstruct_path, "reconstruction");
+  // Like the report, no table without fossil samples: an earlier one stays.
+  if (run_.fossil_count() > 0) reconstruction_file_ = open(options_.reconstruct_path, "reconstruction");
   evaluation_file_ = open(options_.evaluate_path, "evaluation");
   plot_file_ = open(options_.plot_path, "plot");
 }
@@ -36,7 +37,7 @@ void analog_outputs::compare_modern_samples(worker_pool& pool) {
   variables_ = std::move(quality.variables);
   threshold_ = quality.threshold;
   const std::vector<evaluation_row>& evaluation = quality.evaluation;
-  if (reconstruction_file_ || evaluation_file_) {
+  if (options_.reconstruct_path || evaluation_file_) {
     print_formatted("Analog threshold: %s (quantile %g of %ld modern pair distances)\n",
                     fixed_six(threshold_.value).c_str(), threshold_.quantile, static_cast<long>(threshold_.pairs));
   }

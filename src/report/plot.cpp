@@ -17,6 +17,11 @@ constexpr double top = 84;        // title, legend and panel headings above
 constexpr double bottom = 64;     // ticks and axis labels below
 constexpr double right = 24;
 constexpr double label_room = 16;  // between sample names and the first panel
+constexpr double title_left = 16;
+// Widths of a character, generous for the sans-serif fonts a browser picks:
+// the bold 14-pixel title and the 11-pixel legend.
+constexpr double title_char_width = 8.6;
+constexpr double legend_char_width = 6.6;
 
 const char* const weighted_colour = "#1f5fa8";
 const char* const mean_colour = "#d9822b";
@@ -122,6 +127,10 @@ class picture {
     left_ = 48 + std::max(40.0, 6.6 * static_cast<double>(longest)) + label_room;
     const double panels = static_cast<double>(data.variables.size() + 1);
     width_ = left_ + panels * panel_width + (panels - 1) * panel_gap + right;
+    // With one or two panels the title and the legend may be the widest
+    // lines: the picture grows to hold them whole.
+    width_ = std::max({width_, title_left + title_char_width * static_cast<double>(title().size()) + right,
+                       legend_end() + right});
     height_ = top + plot_height_ + bottom;
   }
 
@@ -145,26 +154,38 @@ class picture {
     return x0 + (value - a.low) / (a.high - a.low) * panel_width;
   }
 
-  void heading() {
+  std::string title() const {
     const std::size_t n = data_.samples.size();
-    std::string title = format("Reconstruction of %zu fossil sample%s from the %d closest analogs (", n,
-                               n == 1 ? "" : "s", data_.analogs) +
-                        xml_text(data_.measure_name) + ")";
-    out_ += "<text class=\"title\" x=\"16\" y=\"22\" font-size=\"14\" font-weight=\"bold\">" + title + "</text>\n";
-    // Legend: one sample of each mark.
-    double x = 16;
+    return format("Reconstruction of %zu fossil sample%s from the %d closest analogs (", n, n == 1 ? "" : "s",
+                  data_.analogs) +
+           data_.measure_name + ")";
+  }
+
+  // Legend: one sample of each mark, left to right.
+  static constexpr const char* legend_texts[] = {"weighted mean", "mean", "analog threshold"};
+  static constexpr const char* legend_last = "no close analog";
+  static double legend_step(const char* text) { return 58 + legend_char_width * static_cast<double>(std::string_view(text).size()); }
+  static double legend_end() {
+    double x = title_left;
+    for (const char* text : legend_texts) x += legend_step(text);
+    return x + 16 + legend_char_width * static_cast<double>(std::string_view(legend_last).size());
+  }
+
+  void heading() {
+    out_ += "<text class=\"title\" x=\"16\" y=\"22\" font-size=\"14\" font-weight=\"bold\">" + xml_text(title()) +
+            "</text>\n";
+    double x = title_left;
     const double y = 44;
-    auto legend_line = [&](const char* colour, const char* dash, const char* text) {
+    const char* const colours[] = {weighted_colour, mean_colour, alarm_colour};
+    const char* const dashes[] = {"", " stroke-dasharray=\"5 3\"", " stroke-dasharray=\"6 3\""};
+    for (std::size_t i = 0; i < std::size(legend_texts); ++i) {
       out_ += format("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\" stroke-width=\"2\"%s/>\n",
-                     x, y - 4, x + 26, y - 4, colour, dash);
-      out_ += format("<text class=\"legend\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", x + 32, y, text);
-      x += 58 + 6.6 * static_cast<double>(std::string_view(text).size());
-    };
-    legend_line(weighted_colour, "", "weighted mean");
-    legend_line(mean_colour, " stroke-dasharray=\"5 3\"", "mean");
-    legend_line(alarm_colour, " stroke-dasharray=\"6 3\"", "analog threshold");
+                     x, y - 4, x + 26, y - 4, colours[i], dashes[i]);
+      out_ += format("<text class=\"legend\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", x + 32, y, legend_texts[i]);
+      x += legend_step(legend_texts[i]);
+    }
     out_ += format("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"4\" fill=\"%s\"/>\n", x + 6, y - 4, alarm_colour);
-    out_ += format("<text class=\"legend\" x=\"%.2f\" y=\"%.2f\">no close analog</text>\n", x + 16, y);
+    out_ += format("<text class=\"legend\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", x + 16, y, legend_last);
   }
 
   // Sample names down the left, thinned so they never overlap.
@@ -247,8 +268,10 @@ class picture {
     out_ += "<g class=\"panel\" data-variable=\"" + xml_text(data_.variables[v]) + "\">\n";
     frame(v, a, data_.variables[v]);
     const double x0 = panel_left(v);
-    trace(a, x0, mean, mean_colour, " stroke-dasharray=\"5 3\"", "mean", true);
+    // The dashed mean over the solid weighted mean, so that it shows where
+    // the two lie close together.
     trace(a, x0, weighted, weighted_colour, "", "weighted-mean", true);
+    trace(a, x0, mean, mean_colour, " stroke-dasharray=\"5 3\"", "mean", true);
     out_ += "</g>\n";
   }
 

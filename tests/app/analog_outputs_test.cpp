@@ -140,8 +140,10 @@ TEST(Reconstruction, ColumnsOfTheNumericReportNames) {
 TEST(Reconstruction, ClosestZeroAndNoFossilSamples) {
   testing::run_spec settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {2}, {{"8", ""}}}}, 0);
   EXPECT_EQ(reconstruct_run(settings, manhattan).reconstruction, std::string(header) + "f1\t0\t\t\t\t\t\n");
+  // Without fossil samples, like the report, no table at all: an earlier
+  // file of that name stays as it was.
   settings.fossil_bases[0] = make_base("f", {"t"}, {});
-  EXPECT_EQ(reconstruct_run(settings, manhattan).reconstruction, header);
+  EXPECT_EQ(reconstruct_run(settings, manhattan).reconstruction, std::string(header) + "f1\t0\t\t\t\t\t\n");
 }
 
 TEST(Reconstruction, FilesThatCannotBeWritten) {

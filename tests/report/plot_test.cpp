@@ -53,6 +53,24 @@ plot_data two_variables() {
   return data;
 }
 
+// With one variable the title and the legend set the width, so that
+// neither is cut; the mean is drawn over the weighted mean.
+TEST(Plot, OnePanelIsAsWideAsItsTitleAndLegend) {
+  plot_data data = two_variables();
+  data.variables = {"T"};
+  for (plot_sample& s : data.samples) {
+    s.mean.resize(1);
+    s.weighted_mean.resize(1);
+  }
+  data.analogs = 10;
+  const std::string svg = plot_svg(data);
+  const std::string title = "Reconstruction of 3 fossil samples from the 10 closest analogs (squared_chord)";
+  ASSERT_NE(svg.find(">" + title + "</text>"), std::string::npos);
+  const double width = std::stod(svg.substr(svg.find("width=\"") + 7));
+  EXPECT_GE(width, 16 + 8.5 * static_cast<double>(title.size()));
+  EXPECT_LT(svg.find("class=\"weighted-mean\""), svg.find("class=\"mean\""));
+}
+
 TEST(Plot, PanelsLabelsAndMarks) {
   const std::string svg = plot_svg(two_variables());
   EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
