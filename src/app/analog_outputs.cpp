@@ -70,4 +70,14 @@ void analog_outputs::finish() {
   }
 }
 
+std::vector<written_output> analog_outputs::written() const {
+  std::vector<written_output> outputs;
+  if (options_.reconstruct_path) {
+    outputs.push_back({"reconstruction table", *options_.reconstruct_path, reconstruction_file_ != nullptr});
+  }
+  if (options_.evaluate_path) outputs.push_back({"evaluation table", *options_.evaluate_path, true});
+  if (options_.plot_path) outputs.push_back({"plot", *options_.plot_path, true});
+  return outputs;
+}
+
 }  // namespace turvek

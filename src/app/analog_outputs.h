@@ -16,6 +16,7 @@
 #include "common/parallel.h"
 #include "report/plot.h"
 #include "report/reconstruction.h"
+#include "report/run_summary.h"
 #include "search/loaded_run.h"
 #include "search/search.h"
 
@@ -50,6 +51,9 @@ class analog_outputs {
 
   // After the search: closes the reconstruction table and writes the plot.
   void finish();
+
+  // What was written, for the run's summary.
+  std::vector<written_output> written() const;
 
  private:
   const loaded_run& run_;

@@ -1,5 +1,8 @@
 #include <turvek/turvek.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "common/parallel.h"
 #include "common/version.h"
 #include "report/report.h"
+#include "report/run_summary.h"
 #include "report/summary.h"
 #include "rundesc/run_description.h"
 #include "search/loaded_run.h"
@@ -47,6 +51,7 @@ int run(const std::vector<std::string>& arguments) {
     return 0;
   }
 
+  warning_record warnings;
   const run_settings settings = read_run_description(options.path);
   check_output_paths(options, settings);
   if (settings.verbose) print_summary(settings);
@@ -68,6 +73,21 @@ int run(const std::vector<std::string>& arguments) {
 
   report.finish();
   outputs.finish();
+
+  if (!options.quiet) {
+    run_outcome outcome;
+    outcome.description = options.path ? *options.path : "stdin";
+    outcome.threads = pool.size();
+    outcome.report_name = settings.output_name;
+    outcome.report_written = report.started();
+    outcome.report_to_standard_output = report.to_standard_output();
+    outcome.earlier_report_left = !report.started() && !settings.output_name.empty() &&
+                                  std::filesystem::exists(settings.output_name);
+    outcome.analogs = std::min(static_cast<std::size_t>(std::max(settings.closest, 0)), run.modern_count());
+    outcome.outputs = outputs.written();
+    const std::string summary = run_summary(run, outcome, warnings);
+    std::fwrite(summary.data(), 1, summary.size(), stderr);
+  }
   return 0;
 }
 

@@ -18,7 +18,13 @@ std::string format_message(const char* format, std::va_list args) {
   return std::string(message_buffer, used);
 }
 
+warning_record* current_record = nullptr;
+
 }  // namespace
+
+void record_warning(warning_kind kind, const std::string& text) {
+  if (current_record != nullptr) current_record->add(kind, text);
+}
 
 void print_message(const char* format, ...) {
   std::va_list args;
@@ -27,6 +33,52 @@ void print_message(const char* format, ...) {
   va_end(args);
   write_output(message);
   write_output("\n");
+  record_warning(warning_kind::other, message);
+}
+
+void print_message(warning_kind kind, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const std::string message = format_message(format, args);
+  va_end(args);
+  write_output(message);
+  write_output("\n");
+  record_warning(kind, message);
+}
+
+warning_record::warning_record() : previous_(current_record) { current_record = this; }
+
+warning_record::~warning_record() { current_record = previous_; }
+
+bool warning_record::repeated(warning_kind kind) {
+  switch (kind) {
+    case warning_kind::not_numbers:
+    case warning_kind::unknown_meta_name:
+    case warning_kind::unknown_format:
+    case warning_kind::units:
+    case warning_kind::no_value:
+    case warning_kind::encoding:
+      return true;
+    case warning_kind::other:
+    case warning_kind::unopened_file:
+    case warning_kind::unmatched_variable:
+    case warning_kind::extra_data:
+    case warning_kind::meta_mismatch:
+    case warning_kind::rules:
+      return false;
+  }
+  return false;
+}
+
+std::size_t warning_record::total() const {
+  std::size_t total = 0;
+  for (std::size_t count : counts_) total += count;
+  return total;
+}
+
+void warning_record::add(warning_kind kind, const std::string& text) {
+  ++counts_[static_cast<std::size_t>(kind)];
+  if (repeated(kind)) texts_.push_back(text);
 }
 
 void fatal_error(const char* format, ...) {

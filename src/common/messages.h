@@ -5,8 +5,12 @@
 // entry prints (and a library caller reports as it sees fit).
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace turvek {
 
@@ -23,8 +27,49 @@ class fatal_exit : public std::exception {
 
 constexpr int message_buffer_size = 4096;
 
+// What a warning is about, for the summary of a run.
+enum class warning_kind : std::uint8_t {
+  other,
+  unopened_file,       // a data, meta or rule file that could not be opened
+  unmatched_variable,  // a variable the other data base of a pair lacks
+  extra_data,          // a line with more fields than names
+  meta_mismatch,       // meta data without a sample, or a sample without meta data
+  rules,               // a rule naming a variable the data file lacks
+  not_numbers,         // fields that are not numbers
+  unknown_meta_name,   // a report name no modern data base has
+  unknown_format,      // a format name that matches none
+  units,               // samples of a pair that sum to very different totals
+  no_value,            // samples whose every working value is missing
+  encoding,            // a file that is not plain UTF-8 text with newlines
+};
+constexpr std::size_t warning_kinds = static_cast<std::size_t>(warning_kind::encoding) + 1;
+
 // "Warning: ..." lines; the run goes on.
 void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print_message(warning_kind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// While alive, counts every warning printed by its kind and keeps the text
+// of those the summary repeats in full (which few files or data bases can
+// draw, so the record stays small).
+class warning_record {
+ public:
+  warning_record();
+  ~warning_record();
+  warning_record(const warning_record&) = delete;
+  warning_record& operator=(const warning_record&) = delete;
+
+  static bool repeated(warning_kind kind);
+  std::size_t count(warning_kind kind) const { return counts_[static_cast<std::size_t>(kind)]; }
+  std::size_t total() const;
+  const std::vector<std::string>& repeated_texts() const { return texts_; }
+
+ private:
+  void add(warning_kind kind, const std::string& text);
+  std::array<std::size_t, warning_kinds> counts_{};
+  std::vector<std::string> texts_;
+  warning_record* previous_;
+  friend void record_warning(warning_kind kind, const std::string& text);
+};
 
 // "Error: ..." lines; throws fatal_exit with the message.
 [[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -36,6 +36,10 @@ struct data_base {
   std::string meta_path;
   std::string meta_format;
   std::vector<std::string> meta_variable_names;  // file order
+  // Whether meta entry 0 is the sample's name (the first column of a tab
+  // meta file): it names the samples and is no climate variable.
+  bool meta_names_samples = false;
+  std::vector<std::string> unopened_files;  // its files that could not be opened, for the run's summary
 
   int sample_count() const { return static_cast<int>(samples.size()); }
   int raw_variable_count() const { return static_cast<int>(raw_variable_names.size()); }

@@ -14,7 +14,8 @@ void read_data_file(data_base& base, bool verbose) {
   const format_entry& format = choose_format(base.data_format);
   std::optional<std::string> text = read_text_file(base.data_path);
   if (!text) {
-    print_message("Warning: could not open raw data file \"%s\"", base.data_path.c_str());
+    print_message(warning_kind::unopened_file, "Warning: could not open raw data file \"%s\"", base.data_path.c_str());
+    base.unopened_files.push_back(base.data_path);
     return;
   }
   try {
@@ -29,7 +30,9 @@ void read_meta_file(data_base& base, bool verbose) {
   const format_entry& format = choose_format(base.meta_format);
   std::optional<std::string> text = read_text_file(base.meta_path);
   if (!text) {
-    print_message("Warning: could not open meta data file \"%s\"", base.meta_path.c_str());
+    print_message(warning_kind::unopened_file, "Warning: could not open meta data file \"%s\"",
+                  base.meta_path.c_str());
+    base.unopened_files.push_back(base.meta_path);
     return;
   }
   try {
@@ -39,11 +42,12 @@ void read_meta_file(data_base& base, bool verbose) {
   }
 }
 
-rule_set read_rule_file(const std::string& path) {
+rule_set read_rule_file(const std::string& path, std::vector<std::string>* unopened) {
   if (path.empty()) return {};
   std::optional<std::string> text = read_text_file(path);
   if (!text) {
-    print_message("Warning: could not open rule file %s", path.c_str());
+    print_message(warning_kind::unopened_file, "Warning: could not open rule file %s", path.c_str());
+    if (unopened != nullptr) unopened->push_back(path);
     return {};
   }
   return parse_rule_text(*text, path);
@@ -58,7 +62,7 @@ std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbo
   base->meta_format = spec.meta_format;
   read_data_file(*base, verbose);
   read_meta_file(*base, verbose);
-  rule_set rules = read_rule_file(base->transform_path);
+  rule_set rules = read_rule_file(base->transform_path, &base->unopened_files);
   build_working_variables(*base, rules, verbose);
   return base;
 }

@@ -32,7 +32,7 @@ void read_data_file(data_base& base, bool verbose);
 void read_meta_file(data_base& base, bool verbose);
 
 // The rules of the file at path: none for an empty path, and none with a
-// warning when it cannot be opened.
-rule_set read_rule_file(const std::string& path);
+// warning when it cannot be opened (its path then joins unopened).
+rule_set read_rule_file(const std::string& path, std::vector<std::string>* unopened = nullptr);
 
 }  // namespace turvek

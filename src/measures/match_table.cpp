@@ -41,4 +41,17 @@ match_table build_match_table(const data_base& fossil, const data_base& modern) 
   return table;
 }
 
+std::size_t common_variable_count(const data_base& fossil, const data_base& modern) {
+  const std::vector<std::string>& a = fossil.variable_names;
+  const std::vector<std::string>& b = modern.variable_names;
+  std::size_t i = 0, j = 0, common = 0;
+  while (i < a.size() && j < b.size()) {
+    const int order = a[i].compare(b[j]);
+    if (order <= 0) ++i;
+    if (order >= 0) ++j;
+    if (order == 0) ++common;
+  }
+  return common;
+}
+
 }  // namespace turvek

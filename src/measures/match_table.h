@@ -2,6 +2,7 @@
 // per pair of data bases so that the measures only walk index pairs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,5 +21,9 @@ using match_table = std::vector<match_pair>;
 // Pairs the working variables both data bases have under the same name,
 // warning once for each unmatched name the merge meets.
 match_table build_match_table(const data_base& fossil, const data_base& modern);
+
+// How many working variables the two data bases share by name; no
+// warnings.
+std::size_t common_variable_count(const data_base& fossil, const data_base& modern);
 
 }  // namespace turvek

@@ -29,6 +29,11 @@ class report_writer : public ranking_sink {
   // there); ends the run when that fails.
   void finish();
 
+  // Whether a block was written, and whether the report went to standard
+  // output because its file could not be created.
+  bool started() const { return started_; }
+  bool to_standard_output() const { return to_stdout_; }
+
  private:
   void start();
   const std::vector<int>& meta_index_for(std::size_t base);

@@ -19,7 +19,7 @@ The examples run in one scratch folder that starts as a copy of examples/.
 First every block with file=NAME is written there as NAME (SPECMAP blocks
 shown in two halves of 40 columns are joined first); then the blocks are
 checked in the order of the document. A run passes when it exits with 0,
-writes nothing to standard error and prints no "Error:" line, nor a
+writes nothing to standard error but the run's summary, and prints no "Error:" line, nor a
 "Warning:" line unless its block says warnings-allowed.
 
 Kinds and their options:
@@ -174,7 +174,11 @@ def run(turvek, arguments, work, block, warnings_allowed=False):
     out = done.stdout.decode("utf-8", "replace")
     bad = [line for line in out.split("\n")
            if line.startswith("Error:") or (line.startswith("Warning:") and not warnings_allowed)]
-    if done.returncode != 0 or done.stderr or bad:
+    # Standard error holds at most the run's summary.
+    err = done.stderr.decode("utf-8", "replace")
+    if err and not err.startswith("Run of "):
+        bad.append("standard error: " + err)
+    if done.returncode != 0 or bad:
         block.fail(f"turvek {' '.join(arguments)} exited with {done.returncode}:\n"
                    + "\n".join(bad or out.split("\n")[-20:]) + done.stderr.decode("utf-8", "replace"))
         return None

@@ -6,6 +6,9 @@
 #   args              the arguments, one per line (none when absent)
 #   stdin             fed to standard input (else /dev/null)
 #   expected/stdout   standard output, byte for byte
+#   expected/stderr   standard error, byte for byte, with the summary's
+#                     thread count written N (it is the machine's); without
+#                     this file standard error must be empty
 #   expected/status   exit status (0 when absent)
 #   expected/files/F  file F of the working folder after the run, byte for byte
 #   expected/absent   names of files that must not exist after the run
@@ -58,7 +61,16 @@ if [ -f "$case_dir/expected/stdout" ]; then
     diff -a "$case_dir/expected/stdout" "$out/stdout" | head -n 40
   fi
 fi
-[ -s "$out/stderr" ] && { fail "standard error is not empty:"; head -c 2000 "$out/stderr"; }
+sed -E 's/^  threads: [0-9]+$/  threads: N/' "$out/stderr" > "$out/stderr.normal"
+if [ -f "$case_dir/expected/stderr" ]; then
+  if ! cmp -s "$out/stderr.normal" "$case_dir/expected/stderr"; then
+    fail "standard error differs (expected, actual):"
+    diff -a "$case_dir/expected/stderr" "$out/stderr.normal" | head -n 40
+  fi
+elif [ -s "$out/stderr" ]; then
+  fail "standard error is not empty:"
+  head -c 2000 "$out/stderr"
+fi
 
 if [ -d "$case_dir/expected/files" ]; then
   for want in "$case_dir"/expected/files/*; do
