@@ -26,24 +26,29 @@ void record_warning(warning_kind kind, const std::string& text) {
   if (current_record != nullptr) current_record->add(kind, text);
 }
 
+namespace {
+
+void emit_warning(warning_kind kind, const char* format, std::va_list args) {
+  const std::string message = format_message(format, args);
+  write_output(message);
+  write_output("\n");
+  record_warning(kind, message);
+}
+
+}  // namespace
+
 void print_message(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  const std::string message = format_message(format, args);
+  emit_warning(warning_kind::other, format, args);
   va_end(args);
-  write_output(message);
-  write_output("\n");
-  record_warning(warning_kind::other, message);
 }
 
 void print_message(warning_kind kind, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  const std::string message = format_message(format, args);
+  emit_warning(kind, format, args);
   va_end(args);
-  write_output(message);
-  write_output("\n");
-  record_warning(kind, message);
 }
 
 warning_record::warning_record() : previous_(current_record) { current_record = this; }
