@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/cancel.h"
+#include "common/messages.h"
 
 namespace turvek {
 
@@ -15,13 +16,23 @@ modern_set::modern_set(const loaded_run& run, worker_pool& pool) : run_(run) {
   const data_base_list& bases = run.modern_bases();
   const std::size_t count = bases.size();
   tables_.resize(count * count);
+  // Samples that share no variable would all be perfect analogs of each
+  // other: that ends the run, as it does between a fossil and a modern
+  // data base.
+  auto checked = [](match_table table, const data_base& first, const data_base& second) {
+    if (table.front().fossil_index < 0 && !first.samples.empty() && !second.samples.empty()) {
+      fatal_error("Error: data from %s and %s have no variable in common", first.data_path.c_str(),
+                  second.data_path.c_str());
+    }
+    return table;
+  };
   for (std::size_t a = 0; a < count; ++a) {
-    tables_[a * count + a] = build_match_table(*bases[a], *bases[a]);
+    tables_[a * count + a] = checked(build_match_table(*bases[a], *bases[a]), *bases[a], *bases[a]);
     for (std::size_t b = a + 1; b < count; ++b) {
       // The table the other way round holds the same pairs swapped, in the
       // same increasing order, so it is built without a second round of
       // warnings.
-      match_table table = build_match_table(*bases[a], *bases[b]);
+      match_table table = checked(build_match_table(*bases[a], *bases[b]), *bases[a], *bases[b]);
       match_table swapped;
       swapped.reserve(table.size());
       for (const match_pair& pair : table) swapped.push_back({pair.modern_index, pair.fossil_index});

@@ -17,26 +17,28 @@ match_table build_match_table(const data_base& fossil, const data_base& modern) 
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not allocate space for match table");
   }
-  // Both lists are sorted byte-wise, so one merge pass pairs them. Names
-  // left over when one list runs out are not reported.
+  // Both lists are sorted byte-wise, so one merge pass pairs them; the
+  // names left in either list when the other runs out are unmatched too.
+  auto unmatched = [](const data_base& own, const std::string& name, const data_base& other) {
+    print_message(warning_kind::unmatched_variable, "Warning: data from %s contains variable \"%s\" not found in %s",
+                  own.data_path.c_str(), name.c_str(), other.data_path.c_str());
+  };
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < fossil_names.size() && j < modern_names.size()) {
     int order = fossil_names[i].compare(modern_names[j]);
     if (order < 0) {
-      print_message("Warning: data from %s contains variable \"%s\" not found in %s", fossil.data_path.c_str(),
-                    fossil_names[i].c_str(), modern.data_path.c_str());
-      ++i;
+      unmatched(fossil, fossil_names[i++], modern);
     } else if (order > 0) {
-      print_message("Warning: data from %s contains variable \"%s\" not found in %s", modern.data_path.c_str(),
-                    modern_names[j].c_str(), fossil.data_path.c_str());
-      ++j;
+      unmatched(modern, modern_names[j++], fossil);
     } else {
       table.push_back({static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)});
       ++i;
       ++j;
     }
   }
+  for (; i < fossil_names.size(); ++i) unmatched(fossil, fossil_names[i], modern);
+  for (; j < modern_names.size(); ++j) unmatched(modern, modern_names[j], fossil);
   table.push_back({-1, -1});
   return table;
 }

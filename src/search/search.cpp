@@ -1,6 +1,7 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <optional>
 #include <vector>
@@ -18,9 +19,70 @@ namespace {
 // samples and the handing out of its rankings.
 constexpr std::size_t ranked_bytes = 32u << 20;
 
+// Whether the measure reads the values' size (and not only presence or
+// shape): then data bases in different units give plausible nonsense.
+bool uses_value_size(measure_kind kind) {
+  switch (kind) {
+    case measure_kind::manhattan:
+    case measure_kind::euclidean:
+    case measure_kind::squared_euclidean:
+    case measure_kind::canberra:
+    case measure_kind::squared_chord:
+    case measure_kind::squared_chisquared:
+    case measure_kind::dot_product:
+      return true;
+    case measure_kind::jaccard:
+    case measure_kind::bob:
+    case measure_kind::sorensen:
+    case measure_kind::simple_matching:
+    case measure_kind::correlation:
+      return false;
+  }
+  return false;
+}
+
+// The sum of a typical sample's present working values (in working-variable
+// order): the median by position, the element at (n - 1) / 2 of the sorted
+// sums. Nothing for a data base without samples.
+std::optional<double> typical_sample_sum(const data_base& base) {
+  if (base.samples.empty()) return std::nullopt;
+  std::vector<double> sums;
+  sums.reserve(base.samples.size());
+  for (const sample& s : base.samples) {
+    double sum = 0;
+    for (double value : s.values)
+      if (value != missing_value) sum += value;
+    sums.push_back(sum);
+  }
+  const auto middle = sums.begin() + static_cast<std::ptrdiff_t>((sums.size() - 1) / 2);
+  std::nth_element(sums.begin(), middle, sums.end());
+  return *middle;
+}
+
+// The tables of a fossil data base with every modern one, in modern order,
+// each followed by its own warnings: the unmatched names, then whether the
+// two seem to be in different units. A pair that shares no variable ends
+// the run: every analog would be a perfect one.
 std::vector<match_table> match_tables(const loaded_run& run, const data_base& fossil) {
   std::vector<match_table> tables;
-  for (const auto& modern : run.modern_bases()) tables.push_back(build_match_table(fossil, *modern));
+  const bool units = uses_value_size(run.measure().kind);
+  const std::optional<double> fossil_sum = units ? typical_sample_sum(fossil) : std::nullopt;
+  for (const auto& modern : run.modern_bases()) {
+    tables.push_back(build_match_table(fossil, *modern));
+    if (fossil_sum) {
+      const std::optional<double> modern_sum = typical_sample_sum(*modern);
+      if (modern_sum && *fossil_sum > 0 && *modern_sum > 0 &&
+          std::max(*fossil_sum, *modern_sum) >= 20 * std::min(*fossil_sum, *modern_sum)) {
+        print_message(warning_kind::units,
+                      "Warning: a typical sample of %s sums to %g, one of %s to %g; are both in the same units?",
+                      fossil.data_path.c_str(), *fossil_sum, modern->data_path.c_str(), *modern_sum);
+      }
+    }
+    if (tables.back().front().fossil_index < 0 && !modern->samples.empty()) {
+      fatal_error("Error: data from %s and %s have no variable in common", fossil.data_path.c_str(),
+                  modern->data_path.c_str());
+    }
+  }
   return tables;
 }
 

@@ -161,7 +161,8 @@ TEST(FindThreshold, IsTheQuantileOfAllModernPairs) {
     // The pair of data bases warns once, whatever the measure.
     EXPECT_EQ(warnings,
               "Warning: data from a.txt contains variable \"p\" not found in b.txt\n"
-              "Warning: data from a.txt contains variable \"r\" not found in b.txt\n");
+              "Warning: data from a.txt contains variable \"r\" not found in b.txt\n"
+              "Warning: data from b.txt contains variable \"t\" not found in a.txt\n");
   }
 }
 

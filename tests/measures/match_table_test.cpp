@@ -21,8 +21,10 @@ TEST(MatchTable, MergesSortedNamesAndWarnsForTheUnmatched) {
   EXPECT_EQ(output,
             "Warning: data from core.txt contains variable \"A\" not found in modern.txt\n"
             "Warning: data from modern.txt contains variable \"B\" not found in core.txt\n"
-            "Warning: data from modern.txt contains variable \"PINUS\" not found in core.txt\n");
-  ASSERT_EQ(table.size(), 3u);  // Z, after the last modern name, draws nothing
+            "Warning: data from modern.txt contains variable \"PINUS\" not found in core.txt\n"
+            // Z is left when the modern names run out: unmatched as well.
+            "Warning: data from core.txt contains variable \"Z\" not found in modern.txt\n");
+  ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(table[0].fossil_index, 1);
   EXPECT_EQ(table[0].modern_index, 1);
   EXPECT_EQ(table[1].fossil_index, 2);
@@ -39,7 +41,8 @@ TEST(MatchTable, DisjointNamesGiveOnlyTheEndPair) {
   EXPECT_EQ(output,
             "Warning: data from f contains variable \"a\" not found in m\n"
             "Warning: data from m contains variable \"b\" not found in f\n"
-            "Warning: data from f contains variable \"c\" not found in m\n");
+            "Warning: data from f contains variable \"c\" not found in m\n"
+            "Warning: data from m contains variable \"d\" not found in f\n");
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].fossil_index, -1);
 }

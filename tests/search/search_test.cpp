@@ -92,44 +92,88 @@ TEST(RunSearch, WarningsOncePerPairInModernOrder) {
   settings.closest = 1;
   settings.modern_bases.push_back(make_base("m1", {"a", "b"}, {{"s1", {1, 1}}}));
   settings.modern_bases.push_back(make_base("m2", {"a", "c"}, {}));  // no samples, still matched
-  settings.modern_bases.push_back(make_base("m3", {"a", "d"}, {{"s3", {2, 2}}}));
-  settings.fossil_bases.push_back(make_base("f1", {"a", "e"}, {{"c1", {1, 0}}, {"c2", {2, 0}}}));
+  settings.modern_bases.push_back(make_base("m3", {"0", "a"}, {{"s3", {2, 2}}}));
+  settings.fossil_bases.push_back(make_base("f1", {"a", "b"}, {{"c1", {1, 0}}, {"c2", {2, 0}}}));
   settings.fossil_bases.push_back(make_base("f2", {"a", "x"}, {}));  // no samples: nothing
   settings.fossil_bases.push_back(make_base("f3", {"0", "a"}, {{"d1", {5, 2}}}));
   EXPECT_EQ(search_output(settings, manhattan),
-            std::string("Warning: data from m1 contains variable \"b\" not found in f1\n"
+            std::string("Warning: data from f1 contains variable \"b\" not found in m2\n"
                         "Warning: data from m2 contains variable \"c\" not found in f1\n"
-                        "Warning: data from m3 contains variable \"d\" not found in f1\n") +
+                        "Warning: data from m3 contains variable \"0\" not found in f1\n"
+                        "Warning: data from f1 contains variable \"b\" not found in m3\n") +
                 fallback +
                 "Sample ID\tRank\tAnalog ID\tDistance\n"
-                "c1\t0\ts1\t0.000000\n"
+                "c1\t0\ts1\t1.000000\n"
                 "\n"
                 "c2\t0\ts3\t0.000000\n"
                 "Warning: data from f3 contains variable \"0\" not found in m1\n"
+                "Warning: data from m1 contains variable \"b\" not found in f3\n"
                 "Warning: data from f3 contains variable \"0\" not found in m2\n"
-                "Warning: data from f3 contains variable \"0\" not found in m3\n"
+                "Warning: data from m2 contains variable \"c\" not found in f3\n"
                 "\n"
-                "d1\t0\ts3\t0.000000\n");
+                "d1\t0\ts1\t1.000000\n");
 }
 
 TEST(RunSearch, ClosestBeyondTheModernSamples) {
   testing::run_spec settings;
   settings.closest = 5;
   settings.modern_bases.push_back(make_base("m1", {"a"}, {{"s1", {4}}, {"s2", {1}}}));
-  settings.modern_bases.push_back(make_base("m2", {"b"}, {{"s3", {0}}}));
+  settings.modern_bases.push_back(make_base("m2", {"a", "b"}, {{"s3", {0, 5}}}));
   settings.fossil_bases.push_back(make_base("f", {"a"}, {{"c1", {2}}, {"c2", {4}}}));
   EXPECT_EQ(search_output(settings, manhattan),
             std::string("Warning: closest 5 exceeds the 3 modern samples; reporting 3 analogs per sample\n"
-                        "Warning: data from f contains variable \"a\" not found in m2\n") +
+                        "Warning: data from m2 contains variable \"b\" not found in f\n") +
                 fallback +
                 "Sample ID\tRank\tAnalog ID\tDistance\n"
-                "c1\t0\ts3\t0.000000\n"  // nothing shared with m2: distance 0
-                "c1\t1\ts2\t1.000000\n"
-                "c1\t2\ts1\t2.000000\n"
+                "c1\t0\ts2\t1.000000\n"
+                "c1\t1\ts1\t2.000000\n"  // ties in modern order
+                "c1\t2\ts3\t2.000000\n"
                 "\n"
                 "c2\t0\ts1\t0.000000\n"
-                "c2\t1\ts3\t0.000000\n"
-                "c2\t2\ts2\t3.000000\n");
+                "c2\t1\ts2\t3.000000\n"
+                "c2\t2\ts3\t4.000000\n");
+}
+
+// A pair with no variable in common would rank every modern sample a
+// perfect analog: the run ends after that pair's warnings. A modern data
+// base without samples is no such pair.
+TEST(RunSearch, NoVariableInCommonEndsTheRun) {
+  testing::run_spec settings;
+  settings.modern_bases.push_back(make_base("m1", {"a"}, {{"s1", {4}}}));
+  settings.modern_bases.push_back(make_base("empty", {"z"}, {}));
+  settings.modern_bases.push_back(make_base("m2", {"b"}, {{"s2", {1}}}));
+  settings.fossil_bases.push_back(make_base("f", {"a"}, {{"c1", {2}}}));
+  const loaded_run run = settings.run(manhattan);
+  EXPECT_EQ(testing::fatal_output_of([&] {
+              search_options options;
+              options.reference = true;
+              run_search(run, options, {});
+            }),
+            "Warning: data from f contains variable \"a\" not found in empty\n"
+            "Warning: data from empty contains variable \"z\" not found in f\n"
+            "Warning: data from f contains variable \"a\" not found in m2\n"
+            "Warning: data from m2 contains variable \"b\" not found in f\n"
+            "Error: data from f and m2 have no variable in common\n");
+}
+
+// Percentages against proportions: a typical sample sums to 100 on one
+// side and 1 on the other. Only measures that read the values' size warn.
+TEST(RunSearch, DataBasesInDifferentUnitsWarn) {
+  testing::run_spec settings;
+  settings.modern_bases.push_back(
+      make_base("proportions", {"a", "b"}, {{"s1", {0.25, 0.75}}, {"s2", {0.5, 0.5}}, {"s3", {1, missing_value}}}));
+  settings.fossil_bases.push_back(make_base("percent", {"a", "b"}, {{"c1", {40, 60}}, {"c2", {100, 0}}}));
+  const std::string warning =
+      "Warning: a typical sample of percent sums to 100, one of proportions to 1; are both in the same units?\n";
+  for (measure_function measure : {squared_chord, dot_product, manhattan}) {
+    EXPECT_EQ(search_output(settings, measure).substr(0, warning.size()), warning);
+  }
+  for (measure_function measure : {jaccard, correlation}) {
+    EXPECT_EQ(search_output(settings, measure).find("same units"), std::string::npos);
+  }
+  // 19 times is no warning.
+  settings.fossil_bases[0] = make_base("percent", {"a", "b"}, {{"c1", {9, 10}}});
+  EXPECT_EQ(search_output(settings, manhattan).find("same units"), std::string::npos);
 }
 
 TEST(RunSearch, WithoutFossilSamplesNothingIsPrinted) {
