@@ -1,5 +1,6 @@
 #include "load/loader.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -53,6 +54,21 @@ rule_set read_rule_file(const std::string& path, std::vector<std::string>* unope
   return parse_rule_text(*text, path);
 }
 
+void warn_samples_without_value(const data_base& base) {
+  if (base.variable_names.empty()) return;
+  std::size_t count = 0;
+  const sample* first = nullptr;
+  for (const sample& s : base.samples) {
+    if (std::all_of(s.values.begin(), s.values.end(), [](double v) { return v == missing_value; })) {
+      if (count++ == 0) first = &s;
+    }
+  }
+  if (count > 0) {
+    print_message(warning_kind::no_value, "Warning: %zu samples of %s have no value; the first is \"%s\"", count,
+                  base.data_path.c_str(), first->name.c_str());
+  }
+}
+
 std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbose) {
   auto base = std::make_unique<data_base>();
   base->data_path = spec.data_path;
@@ -64,6 +80,7 @@ std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbo
   read_meta_file(*base, verbose);
   rule_set rules = read_rule_file(base->transform_path, &base->unopened_files);
   build_working_variables(*base, rules, verbose);
+  warn_samples_without_value(*base);
   return base;
 }
 

@@ -31,6 +31,11 @@ std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbo
 void read_data_file(data_base& base, bool verbose);
 void read_meta_file(data_base& base, bool verbose);
 
+// Under every dissimilarity a sample without any value is 0 away from
+// everything: warns once for a data base with working variables where some
+// samples have every working value missing.
+void warn_samples_without_value(const data_base& base);
+
 // The rules of the file at path: none for an empty path, and none with a
 // warning when it cannot be opened (its path then joins unopened).
 rule_set read_rule_file(const std::string& path, std::vector<std::string>* unopened = nullptr);

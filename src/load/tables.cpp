@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "common/text_input.h"
 #include "database/reader_support.h"
+#include "load/loader.h"
 #include "rules/working_variables.h"
 
 namespace turvek {
@@ -54,6 +55,7 @@ std::unique_ptr<data_base> data_base_from_table(const data_table& table) {
   for (sample& s : base->samples) s.owner = base.get();
   rule_set no_rules;
   build_working_variables(*base, no_rules, false);
+  warn_samples_without_value(*base);
   return base;
 }
 

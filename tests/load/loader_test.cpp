@@ -85,6 +85,16 @@ TEST(Loader, ModernBasesFirstEachRawDataThenMetaData) {
   EXPECT_TRUE(bases.fossil[1]->samples[0].meta_values.has_value());
 }
 
+TEST(Loader, SamplesWithoutAnyValueWarnOncePerDataBase) {
+  data_base_spec spec;
+  spec.data_path = write_file("empty_samples", "id\ta\tb\nS1\t1\t2\nS2\t-999\t-999\nS3\t0\t-999\nS4\t-999\t-999\n");
+  EXPECT_EQ(output_of([&] { load_data_base(spec, false); }),
+            "Warning: 2 samples of " + spec.data_path + " have no value; the first is \"S2\"\n");
+  // Without working variables there is nothing to miss.
+  spec.data_path = write_file("no_variables", "id\nS1\nS2\n");
+  EXPECT_EQ(output_of([&] { load_data_base(spec, false); }), "");
+}
+
 // The rule file is the loader's to open, like the data files.
 TEST(Loader, RuleFileByItsPath) {
   EXPECT_EQ(output_of([] { EXPECT_TRUE(read_rule_file("").empty()); }), "");
