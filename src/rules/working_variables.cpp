@@ -47,7 +47,7 @@ void check_new_variables(const data_base& base, rule_set& rules) {
     for (taxon_ref& member : variable.taxa) {
       member.index = first_column(base.raw_variable_names, member.name);
       if (member.index < 0)
-        print_message("Warning: new variable \"%s\" refers to old variable \"%s\" which does not occur in data file %s",
+        print_message(warning_kind::rules, "Warning: new variable \"%s\" refers to old variable \"%s\" which does not occur in data file %s",
                       variable.name.c_str(), member.name.c_str(), base.data_path.c_str());
     }
   }
@@ -172,7 +172,7 @@ void build_working_variables(data_base& base, rule_set& rules, bool verbose) {
   if (verbose) print_summary(base, rules);
   for (const ignore_entry& entry : rules.ignore_list)
     if (entry.index < 0)
-      print_message("Warning: rule file %s says to ignore \"%s\", which isn't in %s", base.transform_path.c_str(),
+      print_message(warning_kind::rules, "Warning: rule file %s says to ignore \"%s\", which isn't in %s", base.transform_path.c_str(),
                     entry.name.c_str(), base.data_path.c_str());
 
   std::vector<index_link> links = working_order(base, rules);
