@@ -70,6 +70,11 @@ void analog_outputs::finish() {
   }
 }
 
+void analog_outputs::commit() {
+  for (output_file* file : {reconstruction_file_.get(), evaluation_file_.get(), plot_file_.get()})
+    if (file != nullptr) file->commit();
+}
+
 std::vector<written_output> analog_outputs::written() const {
   std::vector<written_output> outputs;
   if (options_.reconstruct_path) {

@@ -52,6 +52,9 @@ class analog_outputs {
   // After the search: closes the reconstruction table and writes the plot.
   void finish();
 
+  // Once the run has ended well: the new files take the places of the old.
+  void commit();
+
   // What was written, for the run's summary.
   std::vector<written_output> written() const;
 

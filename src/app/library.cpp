@@ -30,7 +30,10 @@ class message_scope {
 class pool_scope {
  public:
   explicit pool_scope(const work_options& options) {
-    if (options.pool == nullptr) own_.emplace(worker_count(options.threads));
+    if (options.pool == nullptr) {
+      own_.emplace(worker_count(options.threads));
+      note_started_threads(*own_);
+    }
   }
   worker_pool& pool(const work_options& options) { return options.pool != nullptr ? *options.pool : *own_; }
 

@@ -1,6 +1,7 @@
 #include <turvek/turvek.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -36,6 +37,18 @@ void print_banner() {
   write_output("  Usage: name run description file on the command line\n");
 }
 
+// A run stopped from outside leaves no temporary output behind; the earlier
+// outputs stay as they were. Then the signal does what it would have done.
+extern "C" void stop_on_signal(int number) {
+  remove_temporary_files();
+  std::signal(number, SIG_DFL);
+  std::raise(number);
+}
+
+void remove_temporaries_on_signals() {
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(number, stop_on_signal);
+}
+
 int run(const std::vector<std::string>& arguments) {
   const command_line options = parse_command_line(arguments);
   if (options.banner) {
@@ -57,6 +70,7 @@ int run(const std::vector<std::string>& arguments) {
   if (settings.verbose) print_summary(settings);
   const loaded_run run = load_run(settings);
   worker_pool pool(worker_count(options.threads));
+  note_started_threads(pool);
 
   analog_outputs outputs(run, {options.reconstruct_path, options.evaluate_path, options.plot_path, options.quantile,
                                settings.measure_name});
@@ -73,6 +87,9 @@ int run(const std::vector<std::string>& arguments) {
 
   report.finish();
   outputs.finish();
+  // Only now, with everything written, do the new files replace the old.
+  report.commit();
+  outputs.commit();
 
   if (!options.quiet) {
     run_outcome outcome;
@@ -95,6 +112,7 @@ int run(const std::vector<std::string>& arguments) {
 
 int run_program(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  remove_temporaries_on_signals();
   int status;
   try {
     status = run(arguments);

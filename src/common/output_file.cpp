@@ -1,21 +1,117 @@
 #include "common/output_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <utility>
 
 #include "common/messages.h"
 
 namespace turvek {
+namespace {
+
+// The temporaries being written, for a signal handler to remove: their
+// paths, or null. Outputs are few; a run writes at most four.
+constexpr std::size_t temporary_slots = 64;
+std::array<std::atomic<const char*>, temporary_slots> temporaries{};
+
+int register_temporary(const char* path) {
+  for (std::size_t slot = 0; slot < temporary_slots; ++slot) {
+    const char* empty = nullptr;
+    if (temporaries[slot].compare_exchange_strong(empty, path)) return static_cast<int>(slot);
+  }
+  return -1;
+}
+
+// The path an output is written to in the end: an existing path with its
+// links followed, so that a link stays a link.
+std::string followed(const std::string& path) {
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) != nullptr) return real;
+  return path;
+}
+
+// A name beside target that no file has; the caller creates it exclusively.
+std::string temporary_name(const std::string& target, unsigned attempt) {
+  static std::atomic<unsigned> counter = 0;
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const auto now = static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const unsigned long mixed = now ^ (static_cast<unsigned long>(getpid()) << 20) ^ (counter++ * 7919UL) ^ attempt;
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, "%08lx", mixed & 0xffffffffUL);
+  return folder + "." + name + ".turvek-" + suffix;
+}
+
+}  // namespace
+
+void remove_temporary_files() noexcept {
+  for (std::atomic<const char*>& slot : temporaries) {
+    const char* path = slot.load();
+    if (path != nullptr) unlink(path);
+  }
+}
 
 output_file::output_file(std::string path, std::string kind) : path_(std::move(path)), kind_(std::move(kind)) {}
 
-void output_file::open() {
-  if (!path_.empty()) file_ = std::fopen(path_.c_str(), "w");
-  if (file_ == nullptr) fatal_error("Error: could not create %s file %s", kind_.c_str(), path_.c_str());
+output_file::~output_file() { discard(); }
+
+void output_file::discard() noexcept {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!temporary_.empty()) {
+    // Removed before it leaves the table, so that a signal in between
+    // finds it at most once more.
+    unlink(temporary_.c_str());
+    if (slot_ >= 0) temporaries[static_cast<std::size_t>(slot_)].store(nullptr);
+    slot_ = -1;
+    temporary_.clear();
+  }
 }
 
-// After an error elsewhere the file is closed quietly: what was written stays.
-output_file::~output_file() {
-  if (file_ != nullptr) std::fclose(file_);
+bool output_file::try_open() {
+  if (path_.empty()) return false;
+  struct stat status {};
+  const bool exists = stat(path_.c_str(), &status) == 0;
+  if (!exists || S_ISREG(status.st_mode)) {
+    target_ = exists ? followed(path_) : path_;
+    int fd = -1;
+    std::string temporary;
+    for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      temporary = temporary_name(target_, attempt);
+      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd >= 0) {
+      if (exists) fchmod(fd, status.st_mode & 07777);  // the new file keeps the old one's permissions
+      file_ = fdopen(fd, "w");
+      if (file_ == nullptr) {
+        ::close(fd);
+        unlink(temporary.c_str());
+      } else {
+        temporary_ = std::move(temporary);
+        slot_ = register_temporary(temporary_.c_str());
+        return true;
+      }
+    }
+  }
+  // Not a regular file, or its folder takes no temporary: written directly.
+  file_ = std::fopen(path_.c_str(), "w");
+  return file_ != nullptr;
+}
+
+void output_file::open() {
+  if (!try_open()) fatal_error("Error: could not create %s file %s", kind_.c_str(), path_.c_str());
 }
 
 void output_file::fail_write() const {
@@ -27,12 +123,24 @@ void output_file::write(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail_write();
 }
 
+void output_file::flush() {
+  if (file_ == nullptr || std::fflush(file_) != 0) fail_write();
+}
+
 void output_file::close() {
   if (file_ == nullptr) return;
   std::FILE* file = file_;
   file_ = nullptr;
-  bool flushed = std::fflush(file) == 0;
+  const bool flushed = std::fflush(file) == 0;
   if (std::fclose(file) != 0 || !flushed) fail_write();
+}
+
+void output_file::commit() {
+  if (temporary_.empty()) return;
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) fail_write();
+  if (slot_ >= 0) temporaries[static_cast<std::size_t>(slot_)].store(nullptr);
+  slot_ = -1;
+  temporary_.clear();
 }
 
 }  // namespace turvek

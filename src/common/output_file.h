@@ -1,6 +1,12 @@
-// A text file written by one of the optional outputs (the reconstruction and
-// evaluation tables, the plot). Unlike the report, such a file has no
-// fallback: a file that cannot be created or written ends the run.
+// A file the run writes: the report, the reconstruction and evaluation
+// tables, the plot. A regular file (or one that does not exist yet) is
+// written to a temporary file beside it and renamed into place only when
+// the run has ended well, so a run that fails, is killed or fills the disk
+// leaves the earlier file of that name exactly as it was. A symbolic link
+// is followed, so the link stays and its target gets the new content, with
+// the old file's permissions. Other outputs (/dev/stdout, /dev/full, a pipe)
+// and files whose folder takes no temporary file are written directly.
+// Messages always name the output, never the temporary file.
 #pragma once
 
 #include <cstdio>
@@ -14,25 +20,43 @@ class output_file {
   // kind names the file in messages: "Error: could not create <kind> file
   // <path>". Nothing is opened yet.
   output_file(std::string path, std::string kind);
-
-  // Creates the file, or empties it; ends the run when it cannot.
-  void open();
+  // An output not committed leaves no temporary file behind.
   ~output_file();
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
 
-  // Ends the run with "Error: could not write <kind> file <path>" on failure.
-  void write(std::string_view text);
+  // Creates the file (or its temporary); false when it cannot.
+  bool try_open();
+  // The same, ending the run when it cannot.
+  void open();
+  bool is_open() const { return file_ != nullptr; }
 
+  // Each ends the run with "Error: could not write <kind> file <path>" on
+  // failure.
+  void write(std::string_view text);
+  void flush();
   // Flushes and closes; a full disk often shows only here.
   void close();
+  // After close, once the run has ended well: the temporary file takes the
+  // place of the output.
+  void commit();
+
+  const std::string& path() const { return path_; }
 
  private:
   [[noreturn]] void fail_write() const;
+  void discard() noexcept;
 
   std::string path_;
   std::string kind_;
+  std::string target_;     // the path written in the end, links followed
+  std::string temporary_;  // empty when written directly
   std::FILE* file_ = nullptr;
+  int slot_ = -1;  // in the table of temporaries a signal handler removes
 };
+
+// Removes every temporary output file of the process; safe to call from a
+// signal handler (it only unlinks).
+void remove_temporary_files() noexcept;
 
 }  // namespace turvek

@@ -1,8 +1,11 @@
 #include "common/parallel.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 namespace turvek {
@@ -20,6 +23,12 @@ int hardware_threads() {
 }
 
 int worker_count(int threads) { return threads > 0 ? threads : hardware_threads(); }
+
+void note_started_threads(const worker_pool& pool) {
+  if (pool.size() >= pool.requested()) return;
+  std::fprintf(stderr, "Note: %d of %d threads could be started; the run goes on with %d\n", pool.size(),
+               pool.requested(), pool.size());
+}
 
 worker_pool::worker_pool(int workers) : requested_(std::max(1, workers)) {
   threads_.reserve(static_cast<std::size_t>(requested_ - 1));
@@ -61,6 +70,11 @@ void worker_pool::take_pieces(int worker) {
 }
 
 void worker_pool::work(int worker) {
+  // Signals go to the thread that started the run, whose handlers (the
+  // program's, or a binding's host's) expect them there.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   std::size_t seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

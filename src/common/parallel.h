@@ -21,6 +21,13 @@ int hardware_threads();
 // hardware thread for 0.
 int worker_count(int threads);
 
+class worker_pool;
+
+// When the pool could not start every thread asked for (a memory limit, a
+// limit on processes), says so once on standard error; the work goes on
+// with the threads that did start.
+void note_started_threads(const worker_pool& pool);
+
 class worker_pool {
  public:
   // Starts workers - 1 threads beside the caller. When fewer can be

@@ -39,18 +39,13 @@ void append_distance(std::string& text, double distance) {
 }  // namespace
 
 report_writer::report_writer(const loaded_run& run, std::string output_name)
-    : run_(run), output_name_(std::move(output_name)) {
+    : run_(run), output_name_(std::move(output_name)), file_(output_name_, "output") {
   try {
     meta_index_.resize(run.modern_bases().size());
     meta_index_made_.resize(run.modern_bases().size(), false);
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not allocate meta_variable index head");
   }
-}
-
-// After an error elsewhere the file is closed quietly: what was written stays.
-report_writer::~report_writer() {
-  if (file_ != nullptr) std::fclose(file_);
 }
 
 void report_writer::fail_write() const {
@@ -60,23 +55,25 @@ void report_writer::fail_write() const {
 void report_writer::write(const std::string& text) {
   if (to_stdout_) {
     write_output(text);
-  } else if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-    fail_write();
+  } else {
+    file_.write(text);
   }
 }
 
 // A full disk often shows only when the buffer is flushed, so every block
 // is flushed and checked.
 void report_writer::flush() {
-  bool written = to_stdout_ ? flush_output() : std::fflush(file_) == 0;
-  if (!written) fail_write();
+  if (to_stdout_) {
+    if (!flush_output()) fail_write();
+  } else {
+    file_.flush();
+  }
 }
 
 void report_writer::start() {
   started_ = true;
   const std::string& name = output_name_;
-  if (!name.empty()) file_ = std::fopen(name.c_str(), "w");
-  if (file_ == nullptr) {
+  if (!file_.try_open()) {
     print_message("Warning: could not create output file %s, using stdout instead.", name.c_str());
     to_stdout_ = true;
   }
@@ -147,9 +144,7 @@ void report_writer::finish() {
     flush();
     return;
   }
-  std::FILE* file = file_;
-  file_ = nullptr;
-  if (std::fclose(file) != 0) fail_write();
+  file_.close();
 }
 
 }  // namespace turvek

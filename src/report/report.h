@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/output_file.h"
 #include "search/loaded_run.h"
 #include "search/search.h"
 
@@ -17,7 +18,6 @@ class report_writer : public ranking_sink {
   // The report of the run into the file output_name, created at the first
   // block (standard output when it cannot be).
   report_writer(const loaded_run& run, std::string output_name);
-  ~report_writer() override;
   report_writer(const report_writer&) = delete;
   report_writer& operator=(const report_writer&) = delete;
 
@@ -28,6 +28,9 @@ class report_writer : public ranking_sink {
   // Closes the report file (or flushes standard output when the report went
   // there); ends the run when that fails.
   void finish();
+
+  // Once the run has ended well: the new report takes the place of the old.
+  void commit() { file_.commit(); }
 
   // Whether a block was written, and whether the report went to standard
   // output because its file could not be created.
@@ -43,7 +46,7 @@ class report_writer : public ranking_sink {
 
   const loaded_run& run_;
   std::string output_name_;
-  std::FILE* file_ = nullptr;
+  output_file file_;
   bool started_ = false;
   bool to_stdout_ = false;
   // Per modern data base, the column of each report meta name among its

@@ -46,6 +46,8 @@ void run_stages(const loaded_run& run, const analog_options& options) {
   run_search(run, search, sinks);
   report.finish();
   outputs.finish();
+  report.commit();
+  outputs.commit();
 }
 
 stage_result reconstruct_run(const testing::run_spec& settings, measure_function measure, double quantile = 0.05) {

@@ -50,6 +50,7 @@ class ReportFile : public ::testing::Test {
       report_writer report(run, output_name_);
       for (std::size_t i = 0; i < fossils; ++i) report.take(run.fossil_bases()[0]->samples[i], ranked);
       report.finish();
+      report.commit();
     });
   }
 

@@ -1,0 +1,115 @@
+#include "common/output_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "test_support.h"
+
+namespace turvek {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // ctest runs the tests side by side: a folder of each test's own.
+    folder_ = fs::path(::testing::TempDir()) /
+              (std::string("output_file_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    fs::permissions(folder_, fs::perms::owner_all);
+    fs::remove_all(folder_);
+  }
+  std::string path(const char* name) const { return (folder_ / name).string(); }
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Every file of the folder: no temporary may be left.
+  std::size_t files() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), {})); }
+
+  fs::path folder_;
+};
+
+TEST_F(OutputFile, TheNewContentTakesThePlaceOfTheOldOnlyWhenCommitted) {
+  std::ofstream(path("report.txt")) << "earlier report\n";
+  fs::permissions(path("report.txt"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  {
+    output_file file(path("report.txt"), "output");
+    file.open();
+    file.write("half a new report");
+    file.flush();
+    EXPECT_EQ(contents(path("report.txt")), "earlier report\n");
+    EXPECT_EQ(files(), 2u);  // the output and its temporary
+  }  // not committed: a failed run
+  EXPECT_EQ(contents(path("report.txt")), "earlier report\n");
+  EXPECT_EQ(files(), 1u);
+  {
+    output_file file(path("report.txt"), "output");
+    file.open();
+    file.write("new report\n");
+    file.close();
+    file.commit();
+  }
+  EXPECT_EQ(contents(path("report.txt")), "new report\n");
+  EXPECT_EQ(files(), 1u);
+  EXPECT_EQ(fs::status(path("report.txt")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(OutputFile, ALinkStaysALinkAndItsTargetGetsTheContent) {
+  std::ofstream(path("target.txt")) << "old\n";
+  fs::create_symlink(path("target.txt"), path("link.txt"));
+  output_file file(path("link.txt"), "output");
+  file.open();
+  file.write("new\n");
+  file.close();
+  file.commit();
+  EXPECT_TRUE(fs::is_symlink(path("link.txt")));
+  EXPECT_EQ(contents(path("target.txt")), "new\n");
+}
+
+TEST_F(OutputFile, SignalHandlersRemoveTheTemporaries) {
+  output_file file(path("plot.svg"), "plot");
+  file.open();
+  file.write("<svg/>");
+  EXPECT_EQ(files(), 1u);  // the temporary only
+  remove_temporary_files();
+  EXPECT_EQ(files(), 0u);
+}
+
+TEST_F(OutputFile, AFolderThatTakesNoTemporaryIsWrittenDirectly) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  std::ofstream(path("report.txt")) << "earlier\n";
+  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+  output_file file(path("report.txt"), "output");
+  file.open();
+  file.write("direct\n");
+  file.close();
+  file.commit();
+  EXPECT_EQ(contents(path("report.txt")), "direct\n");
+}
+
+TEST_F(OutputFile, MessagesNameTheOutput) {
+  output_file missing(path("no folder/x.txt"), "evaluation");
+  EXPECT_EQ(testing::fatal_output_of([&] { missing.open(); }),
+            "Error: could not create evaluation file " + path("no folder/x.txt") + "\n");
+  if (!fs::exists("/dev/full")) return;
+  output_file full("/dev/full", "output");
+  full.open();
+  full.write("x");
+  EXPECT_EQ(testing::fatal_output_of([&] { full.close(); }), "Error: could not write output file /dev/full\n");
+}
+
+}  // namespace
+}  // namespace turvek
