@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/numbers.h"
+#include "load/report_names.h"
 
 namespace turvek {
 namespace {
@@ -30,15 +31,16 @@ std::optional<double> meta_number(const meta_value& value) {
 
 std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
   std::vector<numeric_variable> result;
+  std::vector<meta_columns> columns;
+  for (const auto& base : run.modern_bases()) columns.emplace_back(*base);
   for (const std::string& name : run.report_meta_names()) {
     numeric_variable variable{name, std::vector<double>(run.modern_count(), not_a_number)};
     bool has_number = false;
     for (std::size_t b = 0; b < run.modern_bases().size(); ++b) {
       const data_base& base = *run.modern_bases()[b];
-      const std::vector<std::string>& names = base.meta_variable_names;
-      const auto found = std::find(names.begin(), names.end(), name);
-      if (found == names.end()) continue;
-      const int column = static_cast<int>(found - names.begin());
+      const int column = columns[b].find(name);
+      // The column that names the samples is no climate variable.
+      if (column < 0 || (column == 0 && base.meta_names_samples)) continue;
       const std::size_t start = run.modern_base_start(b);
       for (std::size_t i = 0; i < base.samples.size(); ++i) {
         const meta_value* value = meta_at(base.samples[i], column);

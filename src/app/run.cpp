@@ -102,8 +102,7 @@ int run(const std::vector<std::string>& arguments) {
                                   std::filesystem::exists(settings.output_name);
     outcome.analogs = std::min(static_cast<std::size_t>(std::max(settings.closest, 0)), run.modern_count());
     outcome.outputs = outputs.written();
-    const std::string summary = run_summary(run, outcome, warnings);
-    std::fwrite(summary.data(), 1, summary.size(), stderr);
+    write_error(run_summary(run, outcome, warnings));
   }
   return 0;
 }

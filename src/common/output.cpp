@@ -1,5 +1,8 @@
 #include "common/output.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
@@ -11,7 +14,31 @@ namespace {
 output_redirect* current_redirect = nullptr;
 bool stdout_failed = false;
 
+bool is_terminal(int fd) {
+  return isatty(fd) == 1;
+}
+
+bool needs_escape(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return (byte < 32 && c != '\t' && c != '\n') || byte == 127;
+}
+
 }  // namespace
+
+std::string terminal_safe(std::string_view text) {
+  std::string safe;
+  safe.reserve(text.size());
+  for (char c : text) {
+    if (!needs_escape(c)) {
+      safe += c;
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    safe += escaped;
+  }
+  return safe;
+}
 
 void write_output(std::string_view text) {
   if (current_redirect != nullptr) {
@@ -19,7 +46,19 @@ void write_output(std::string_view text) {
     return;
   }
   if (text.empty()) return;
+  // To a file or a pipe the bytes stay as they are.
+  static const bool terminal = is_terminal(STDOUT_FILENO);
+  if (terminal && std::any_of(text.begin(), text.end(), needs_escape)) {
+    const std::string safe = terminal_safe(text);
+    if (std::fwrite(safe.data(), 1, safe.size(), stdout) != safe.size()) stdout_failed = true;
+    return;
+  }
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) stdout_failed = true;
+}
+
+void write_error(std::string_view text) {
+  const std::string safe = is_terminal(STDERR_FILENO) ? terminal_safe(text) : std::string(text);
+  std::fwrite(safe.data(), 1, safe.size(), stderr);
 }
 
 void print_formatted(const char* format, ...) {

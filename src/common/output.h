@@ -12,6 +12,14 @@ namespace turvek {
 // Writes text to the current sink (standard output unless captured).
 void write_output(std::string_view text);
 
+// Text for a terminal: control characters (below 32 but tab and newline,
+// and 127) as \xNN, so that a name from a file cannot set the terminal's
+// title or clear its screen.
+std::string terminal_safe(std::string_view text);
+
+// Writes text to standard error, made terminal_safe when it is a terminal.
+void write_error(std::string_view text);
+
 // printf-style formatted write to the current sink; no length limit.
 void print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

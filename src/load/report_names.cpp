@@ -41,4 +41,15 @@ void warn_unknown_report_names(const std::vector<std::string>& names, const data
   }
 }
 
+meta_columns::meta_columns(const data_base& base) {
+  first_.reserve(base.meta_variable_names.size());
+  for (std::size_t c = 0; c < base.meta_variable_names.size(); ++c)
+    first_.try_emplace(base.meta_variable_names[c], static_cast<int>(c));
+}
+
+int meta_columns::find(const std::string& name) const {
+  const auto found = first_.find(name);
+  return found == first_.end() ? -1 : found->second;
+}
+
 }  // namespace turvek

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "load/loader.h"
@@ -16,5 +18,19 @@ std::vector<std::string> settle_report_names(const std::vector<std::string>& nam
 // Warns once for each report name that no modern data base has as a meta
 // variable (the report column would be empty throughout).
 void warn_unknown_report_names(const std::vector<std::string>& names, const data_base_list& modern);
+
+// The first column of each meta variable name of a data base, so that
+// finding the report's columns costs one lookup per name however many meta
+// variables there are. Names are compared byte for byte. The data base's
+// names must not change while the index is in use.
+class meta_columns {
+ public:
+  explicit meta_columns(const data_base& base);
+  // The column of name, or -1.
+  int find(const std::string& name) const;
+
+ private:
+  std::unordered_map<std::string_view, int> first_;
+};
 
 }  // namespace turvek

@@ -8,6 +8,7 @@
 
 #include "common/messages.h"
 #include "common/output.h"
+#include "load/report_names.h"
 
 namespace turvek {
 namespace {
@@ -88,17 +89,14 @@ void report_writer::start() {
 const std::vector<int>& report_writer::meta_index_for(std::size_t base) {
   if (meta_index_made_[base]) return meta_index_[base];
   const std::vector<std::string>& report_names = run_.report_meta_names();
-  const std::vector<std::string>& meta_names = run_.modern_bases()[base]->meta_variable_names;
   std::vector<int>& meta_index = meta_index_[base];
   try {
     meta_index.reserve(report_names.size());
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not allocate meta variable index array");
   }
-  for (const std::string& report_name : report_names) {
-    auto found = std::find(meta_names.begin(), meta_names.end(), report_name);
-    meta_index.push_back(found == meta_names.end() ? -1 : static_cast<int>(found - meta_names.begin()));
-  }
+  const meta_columns columns(*run_.modern_bases()[base]);
+  for (const std::string& report_name : report_names) meta_index.push_back(columns.find(report_name));
   meta_index_made_[base] = true;
   return meta_index;
 }
