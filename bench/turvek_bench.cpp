@@ -6,14 +6,17 @@
 // program on case (a), files loaded and report written, and the speed of the
 // tab reader.
 //
-//   turvek_bench [--case a|am|b|all] [--measure NAME] [--threads N] [--no-run]
+//   turvek_bench [--case a|am|b|many|all] [--measure NAME] [--threads N] [--no-run]
 //
 // Cases: (a) 5,000 modern samples x 100 taxa against 1,000 fossil samples;
 // (am) the same with 5 % missing values; (b) 20,000 x 200 against 5,000;
-// closest 10 throughout. Each case runs in its own process, so its peak
-// resident memory is its own.
+// closest 10 throughout. (many): 1,000 small modern data bases against
+// 1,000 small fossil ones, on one thread and on all, on an idle machine and
+// with every core kept busy by other processes. Each case runs in its own
+// process, so its peak resident memory is its own.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -341,6 +344,57 @@ child_result run_program(const std::string& folder, const std::vector<std::strin
           WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// Processes that keep every core busy until stopped, as other users' jobs
+// would.
+class busy_machine {
+ public:
+  explicit busy_machine(int cores) {
+    for (int c = 0; c < cores; ++c) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      children_.push_back(pid);
+    }
+  }
+  ~busy_machine() {
+    for (pid_t pid : children_) kill(pid, SIGKILL);
+    for (pid_t pid : children_) waitpid(pid, nullptr, 0);
+  }
+  busy_machine(const busy_machine&) = delete;
+  busy_machine& operator=(const busy_machine&) = delete;
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+// Many pairs of small data bases: the work of each pair is too small to
+// share, so more threads must not make the run slower.
+void many_small_bases(const options& opts) {
+  const int bases = 1000;
+  case_spec shape{"many", 6, 4, 20, 0.0, 1};
+  loaded_bases made;
+  for (int b = 0; b < bases; ++b) {
+    made.modern.push_back(make_data_base(shape, true, 100 + static_cast<std::uint64_t>(b)));
+    made.fossil.push_back(make_data_base(shape, false, 5000 + static_cast<std::uint64_t>(b)));
+  }
+  const loaded_run run(std::move(made.modern), std::move(made.fossil), *find_measure("squared_chord"),
+                       {"Temperature"}, 10);
+  const int all = opts.threads > 0 ? opts.threads : hardware_threads();
+  std::printf("\ncase (many): %d modern and %d fossil data bases of %d and %d samples x %d taxa, squared_chord\n", bases,
+              bases, shape.modern, shape.fossil, shape.taxa);
+  for (bool busy : {false, true}) {
+    std::optional<busy_machine> others;
+    if (busy) others.emplace(hardware_threads());
+    const double one = timed_search(run, 1, "/dev/null");
+    const double every = timed_search(run, all, "/dev/null");
+    std::printf("%s: 1 thread %.3f s, %d threads %.3f s (%.2f times the one-thread time)\n",
+                busy ? "every core busy with other processes" : "idle machine", one, all, every, every / one);
+    std::fflush(stdout);
+  }
+}
+
 void whole_run(const options& opts, const std::string& folder) {
   const case_spec& shape = cases[0];
   auto modern = make_data_base(shape, true, 1);
@@ -429,7 +483,7 @@ int main(int argc, char** argv) {
     } else if (a == "--no-run") {
       opts.whole_run = false;
     } else {
-      std::fprintf(stderr, "usage: turvek_bench [--case a|am|b|all] [--measure NAME] [--threads N] [--no-run]\n");
+      std::fprintf(stderr, "usage: turvek_bench [--case a|am|b|many|all] [--measure NAME] [--threads N] [--no-run]\n");
       return 2;
     }
   }
@@ -441,6 +495,7 @@ int main(int argc, char** argv) {
   for (const case_spec& shape : cases) {
     if (opts.case_name == "all" || opts.case_name == shape.name) in_child([&] { run_case(shape, opts, folder); });
   }
+  if (opts.case_name == "all" || opts.case_name == "many") in_child([&] { many_small_bases(opts); });
   if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "a")) in_child([&] { whole_run(opts, folder); });
   if (std::getenv("TURVEK_BENCH_KEEP") == nullptr) std::filesystem::remove_all(folder);
   return 0;

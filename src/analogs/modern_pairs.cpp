@@ -90,7 +90,11 @@ void for_each_modern_row(const modern_set& set, bool whole_rows, worker_pool& po
   const std::size_t total = set.size();
   const bool from_start = whole_rows || set.ordered_pairs();
   std::vector<std::vector<double>> rows(static_cast<std::size_t>(pool.size()));
-  pool.for_each(total, 8, [&](int thread, std::size_t row) {
+  // A small modern set is compared on the calling thread alone.
+  double terms = static_cast<double>(total) * static_cast<double>(total);
+  if (!set.run().modern_bases().empty()) terms *= static_cast<double>(set.run().modern_bases()[0]->variable_names.size());
+  const std::size_t grain = terms < 4e6 ? std::max<std::size_t>(total, 1) : 8;
+  pool.for_each(total, grain, [&](int thread, std::size_t row) {
     check_cancel(cancel);
     std::vector<double>& distances = rows[static_cast<std::size_t>(thread)];
     const std::size_t first = from_start ? 0 : row + 1;

@@ -19,6 +19,10 @@ constexpr std::size_t max_tile_groups = 8;
 // Room for the candidates of the rankings of one thread's batch.
 constexpr std::size_t selection_bytes = 4u << 20;
 
+// Pair-terms below which a chunk is ranked on the calling thread alone:
+// about a millisecond of work.
+constexpr double small_work_terms = 4e6;
+
 }  // namespace
 
 fast_search::fast_search(const loaded_run& run, const data_base& fossil, const std::vector<match_table>& tables,
@@ -97,7 +101,13 @@ void fast_search::rank(int first, int last, std::size_t count, comparison* ranke
   for (worker& w : workers_) w.selections.assign(static_cast<std::size_t>(batch), best_selection(count, run_.similarity()));
   const std::vector<int> starts = batch_starts(first, last, batch);
   const int batches = static_cast<int>(starts.size()) - 1;
-  pool_.for_each(static_cast<std::size_t>(batches), 1, [&](int thread, std::size_t b) {
+  // Work too small to share runs on the calling thread alone: waking the
+  // others would cost more than it saves.
+  double terms = 0;
+  for (const packed_modern& packed : packed_) terms += static_cast<double>(packed.samples) * packed.pairs;
+  terms *= last - first;
+  const std::size_t grain = terms < small_work_terms ? static_cast<std::size_t>(batches) : 1;
+  pool_.for_each(static_cast<std::size_t>(batches), grain, [&](int thread, std::size_t b) {
     worker& w = workers_[static_cast<std::size_t>(thread)];
     const int begin = starts[b];
     const int end = starts[b + 1];
