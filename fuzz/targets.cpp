@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/messages.h"
@@ -75,8 +76,7 @@ void rule_file_target(std::string_view text) {
     sample s;
     s.name = names[i];
     s.raw_values = {1.0 * i, missing_value, 0, 2.5};
-    s.owner = &base;
-    base.samples.push_back(s);
+    base.add_sample(std::move(s));
   }
   rule_set rules;
   parse_rule_text(text, base.transform_path, rules);

@@ -183,9 +183,8 @@ void read_napd_data(data_base& base, std::string_view text, bool verbose) {
     do {
       line = required_line(lines, path);
     } while (line.starts_with('#'));
-    sample& s = base.samples.emplace_back();
+    sample& s = base.add_sample(sample{});
     s.name = sample_name(line);
-    s.owner = &base;
     try {
       s.raw_values.assign(static_cast<std::size_t>(counts->taxa), 0.0);
     } catch (const std::bad_alloc&) {

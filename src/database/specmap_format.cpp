@@ -189,14 +189,13 @@ void read_specmap_data(data_base& base, std::string_view text, bool verbose) {
     sample s;
     s.name = std::string(line.substr(0, name_width));
     s.raw_values.assign(specmap_taxon_names.size(), 0.0);
-    s.owner = &base;
     read_counts(line, s, 0);
     for (int k = 2; k <= 3; ++k) {
       if (!lines.next(line))
         fatal_error("Error: unexpected end of file at line %d in %s", lines.line_number(), base.data_path.c_str());
       read_following_card(line, k, lines.line_number(), base.data_path, s);
     }
-    base.samples.push_back(std::move(s));
+    base.add_sample(std::move(s));
   }
 
   // The table is printed whether or not verbose is set.

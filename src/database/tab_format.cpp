@@ -80,7 +80,6 @@ std::vector<std::string> header_names(field_reader& fields) {
 sample& add_sample(data_base& base, std::string_view name) {
   sample entry;
   entry.name = name;
-  entry.owner = &base;
   try {
     entry.raw_values.assign(base.raw_variable_names.size(), 0.0);
   } catch (const std::bad_alloc&) {
@@ -88,11 +87,10 @@ sample& add_sample(data_base& base, std::string_view name) {
                 base.data_path.c_str());
   }
   try {
-    base.samples.push_back(std::move(entry));
+    return base.add_sample(std::move(entry));
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not enlarge sample array for input file %s", base.data_path.c_str());
   }
-  return base.samples.back();
 }
 
 void echo_raw_values(const sample& entry) {
