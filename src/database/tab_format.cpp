@@ -77,37 +77,6 @@ std::vector<std::string> header_names(field_reader& fields) {
   return names;
 }
 
-sample& add_sample(data_base& base, std::string_view name) {
-  sample entry;
-  entry.name = name;
-  try {
-    entry.raw_values.assign(base.raw_variable_names.size(), 0.0);
-  } catch (const std::bad_alloc&) {
-    fatal_error("Error: could not allocate raw data array for sample %s of input file %s", entry.name.c_str(),
-                base.data_path.c_str());
-  }
-  try {
-    return base.add_sample(std::move(entry));
-  } catch (const std::bad_alloc&) {
-    fatal_error("Error: could not enlarge sample array for input file %s", base.data_path.c_str());
-  }
-}
-
-void echo_raw_values(const sample& entry) {
-  print_formatted("%s", entry.name.c_str());
-  for (double value : entry.raw_values) print_formatted("\t%5.2lf", value);
-  write_output("\n");
-}
-
-void echo_meta_values(int position, const std::vector<meta_value>& values) {
-  print_formatted("%3d", position);
-  for (const meta_value& value : values) {
-    write_output("\t");
-    if (value) write_output(*value);
-  }
-  write_output("\n");
-}
-
 }  // namespace
 
 void read_tab_data(data_base& base, std::string_view text, bool verbose) {
@@ -131,7 +100,7 @@ void read_tab_data(data_base& base, std::string_view text, bool verbose) {
   const std::size_t count = base.raw_variable_names.size();
   while (next_record(lines, line)) {
     field_reader fields(line);
-    sample& entry = add_sample(base, cut_sample_name(fields.next()));
+    sample& entry = add_raw_sample(base, fields.next(), 0.0);
     // A short row leaves the rest of its values 0.
     std::size_t taken = 0;
     while (taken < count && fields.more()) entry.raw_values[taken++] = convert_number(fields.next());
