@@ -20,9 +20,14 @@ bool holds_no_row(std::string_view line) { return line.size() < 2; }
 // white space; a field without one, an empty one included, gives 0.
 double strtod_number(std::string_view field, char) { return convert_number(field); }
 
-// A short row keeps 0, not missing_value, in the columns it does not reach.
-constexpr delimited_dialect tab_dialect = {tab_separator, nullptr, is_blank, holds_no_row, 0.0,
-                                           strtod_number};
+constexpr delimited_dialect tab_dialect = {
+    .separator_of = tab_separator,
+    .cut_field = nullptr,  // plain fields: no quotes
+    .skip_before_header = is_blank,
+    .skip_row = holds_no_row,
+    .absent_value = 0.0,  // a short row keeps 0, not missing_value
+    .number = strtod_number,
+};
 
 }  // namespace
 

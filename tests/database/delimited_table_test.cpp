@@ -60,8 +60,14 @@ double number_or_na(std::string_view field, char separator) {
   return convert_number(text);
 }
 
-constexpr delimited_dialect quoted_dialect = {bar_or_colon, cut_quoted, blank_line, comment_line, missing_value,
-                                              number_or_na};
+constexpr delimited_dialect quoted_dialect = {
+    .separator_of = bar_or_colon,
+    .cut_field = cut_quoted,
+    .skip_before_header = blank_line,
+    .skip_row = comment_line,
+    .absent_value = missing_value,
+    .number = number_or_na,
+};
 
 struct quoted_table : ::testing::Test {
   quoted_table() {
