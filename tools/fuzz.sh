@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzz campaign over every harness.
+# Fuzz campaign over every harness that the fuzz build makes.
 #   tools/fuzz.sh SECONDS     run each harness for SECONDS seconds
 #   tools/fuzz.sh --runs N    run each harness on N inputs (bounded; used by CI)
 # With --parallel after either form, the harnesses run at the same time.
@@ -20,7 +20,8 @@ parallel=0
 
 cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$(nproc)" >/dev/null || exit 1
 
-harnesses=(run_description rule_file tab_data tab_meta specmap_data specmap_meta napd_data napd_meta whole_run)
+# The build names the harnesses: one per format of the format table and the others.
+read -r -a harnesses < build/fuzz/fuzz/harnesses.txt || exit 1
 fuzz_one() {
   local harness=$1
   local corpus=build/fuzz/corpus/$harness findings=build/fuzz/findings/$harness
