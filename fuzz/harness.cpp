@@ -22,9 +22,11 @@ const turvek::fuzzing::target& harness_target() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string table;
-  for (const std::string& name : turvek::fuzzing::harness_names()) table.append(table.empty() ? "" : " ").append(name);
+  for (const std::string& name : turvek::fuzzing::harness_names())
+    table.append(table.empty() ? "" : " ").append(name);
   if (table != TURVEK_HARNESSES || !harness_target()) {
-    std::fprintf(stderr, "fuzz/CMakeLists.txt built the harnesses %s, but the format table gives %s\n",
+    std::fprintf(stderr,
+                 "fuzz/CMakeLists.txt read the harnesses %s from the format table's source, but the table gives %s\n",
                  TURVEK_HARNESSES, table.c_str());
     std::abort();
   }

@@ -29,11 +29,13 @@ fuzz_one() {
   find tests/e2e/cases -type f ! -path '*/expected/*' -size -64k -exec cp {} "$corpus"/ \; 2>/dev/null
   cp fuzz/regressions/"$harness"/* "$corpus"/ 2>/dev/null
   rm -f "$findings"/*
+  build/fuzz/fuzz/fuzz_"$harness" "${limit[@]}" -rss_limit_mb=2048 -timeout=20 -max_len=65536 \
+    -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" > "build/fuzz/$harness.out" 2>&1
+  echo $? > "build/fuzz/$harness.status"
   {
     echo "== fuzz_$harness"
-    build/fuzz/fuzz/fuzz_"$harness" "${limit[@]}" -rss_limit_mb=2048 -timeout=20 -max_len=65536 \
-      -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" 2>&1 |
-      grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY)' || true
+    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY)' \
+      "build/fuzz/$harness.out" || true
   } > "build/fuzz/$harness.log"
   cat "build/fuzz/$harness.log"
 }
@@ -47,11 +49,19 @@ fi
 
 status=0
 for harness in "${harnesses[@]}"; do
+  found=0
   for finding in build/fuzz/findings/"$harness"/*; do
     [ -e "$finding" ] || continue
     cp "$finding" "fuzz/regressions/$harness/"
     echo "finding: fuzz/regressions/$harness/$(basename "$finding")"
+    found=1
     status=1
   done
+  # A harness that stops without a finding (it refused to start, say) fails too.
+  if [ $found = 0 ] && [ "$(cat "build/fuzz/$harness.status")" != 0 ]; then
+    echo "fuzz_$harness failed without a finding:"
+    tail -n 5 "build/fuzz/$harness.out"
+    status=1
+  fi
 done
 exit $status
