@@ -20,7 +20,7 @@ namespace {
 class field_cursor {
  public:
   field_cursor(const delimited_dialect& dialect, std::string_view line, char separator, std::string& scratch)
-      : dialect_(dialect), rest_(line), separator_(separator), scratch_(scratch) {}
+      : cut_field_(dialect.cut_field), rest_(line), separator_(separator), scratch_(scratch) {}
 
   bool more() const { return more_; }
 
@@ -28,8 +28,8 @@ class field_cursor {
   std::string_view next() {
     bool last = false;
     std::string_view field;
-    if (dialect_.cut_field != nullptr) {
-      field = dialect_.cut_field(rest_, separator_, last, scratch_);
+    if (cut_field_ != nullptr) {
+      field = cut_field_(rest_, separator_, last, scratch_);
     } else {
       // Plain fields are cut here, inline: a call for every field slows
       // the tab reader by about 8 %.
@@ -54,7 +54,7 @@ class field_cursor {
   }
 
  private:
-  const delimited_dialect& dialect_;
+  decltype(delimited_dialect::cut_field) cut_field_;
   std::string_view rest_;
   char separator_;
   std::string& scratch_;
