@@ -29,7 +29,9 @@ TEST(FuzzTargets, EveryHarnessHasATargetAndEachFormatTwo) {
 TEST(FuzzRegressions, EveryFindingRunsToAnOrderlyEnd) {
   namespace fs = std::filesystem;
   for (const auto& folder : fs::directory_iterator(TURVEK_FUZZ_REGRESSIONS)) {
-    if (!folder.is_directory()) continue;
+    // tools/fuzz.sh makes a folder for every harness it runs; an empty one,
+    // also of a harness since renamed, has nothing to replay.
+    if (!folder.is_directory() || fs::is_empty(folder.path())) continue;
     target run = target_named(folder.path().filename().string());
     ASSERT_TRUE(run) << "no target for " << folder.path();
     for (const auto& input : fs::directory_iterator(folder.path())) {
