@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/messages.h"
@@ -26,22 +28,29 @@ data_base fuzz_base() {
   return base;
 }
 
-void data_target(data_reader read, std::string_view text) {
+void data_target(const format_entry& format, std::string_view text) {
   data_base base = fuzz_base();
-  read(base, text, true);
+  format.read_data(base, text, true);
   rule_set rules;
   build_working_variables(base, rules, true);
 }
 
 // The same text is read as raw data first, so meta lines can find their
 // samples, as when one file serves as both.
-void meta_target(data_reader read_data, meta_reader read_meta, std::string_view text) {
+void meta_target(const format_entry& format, std::string_view text) {
   data_base base = fuzz_base();
   try {
-    read_data(base, text, false);
+    format.read_data(base, text, false);
   } catch (const fatal_exit&) {
   }
-  read_meta(base, text, true);
+  format.read_meta(base, text, true);
+}
+
+// A format's name as a harness names it: '-' is written '_'.
+std::string harness_prefix(const format_entry& format) {
+  std::string prefix = format.name;
+  std::replace(prefix.begin(), prefix.end(), '-', '_');
+  return prefix;
 }
 
 const std::string& scratch_folder() {
@@ -74,19 +83,11 @@ void rule_file_target(std::string_view text) {
     sample s;
     s.name = names[i];
     s.raw_values = {1.0 * i, missing_value, 0, 2.5};
-    s.owner = &base;
-    base.samples.push_back(s);
+    base.add_sample(std::move(s));
   }
   rule_set rules = parse_rule_text(text, base.transform_path);
   build_working_variables(base, rules, true);
 }
-
-void tab_data_target(std::string_view text) { data_target(read_tab_data, text); }
-void tab_meta_target(std::string_view text) { meta_target(read_tab_data, read_tab_meta, text); }
-void specmap_data_target(std::string_view text) { data_target(read_specmap_data, text); }
-void specmap_meta_target(std::string_view text) { meta_target(read_specmap_data, read_specmap_meta, text); }
-void napd_data_target(std::string_view text) { data_target(read_napd_data, text); }
-void napd_meta_target(std::string_view text) { meta_target(read_napd_data, read_napd_meta, text); }
 
 void whole_run_target(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -99,8 +100,9 @@ void whole_run_target(std::string_view text) {
   }
   pieces.push_back(text);
   pieces.resize(6);
-  const char* formats[] = {"tab", "specmap", "napd-ascii"};
-  std::string format = formats[pieces[0].empty() ? 0 : static_cast<unsigned char>(pieces[0][0]) % 3];
+  const std::vector<format_entry>& formats = format_table();
+  std::size_t choice = pieces[0].empty() ? 0 : static_cast<unsigned char>(pieces[0][0]) % formats.size();
+  std::string format = formats[choice].name;
   write_file("m.dat", pieces[1]);
   write_file("m.meta", pieces[2]);
   write_file("f.dat", pieces[3]);
@@ -121,10 +123,32 @@ void whole_run_target(std::string_view text) {
   if (chdir(previous) != 0) std::abort();
 }
 
-void run_target(void (*target)(std::string_view), std::string_view text) {
+std::vector<std::string> harness_names() {
+  std::vector<std::string> names = {"run_description", "rule_file"};
+  for (const format_entry& format : format_table()) {
+    names.push_back(harness_prefix(format) + "_data");
+    names.push_back(harness_prefix(format) + "_meta");
+  }
+  names.push_back("whole_run");
+  return names;
+}
+
+target target_named(std::string_view harness) {
+  if (harness == "run_description") return run_description_target;
+  if (harness == "rule_file") return rule_file_target;
+  if (harness == "whole_run") return whole_run_target;
+  for (const format_entry& format : format_table()) {
+    std::string prefix = harness_prefix(format);
+    if (harness == prefix + "_data") return [&format](std::string_view text) { data_target(format, text); };
+    if (harness == prefix + "_meta") return [&format](std::string_view text) { meta_target(format, text); };
+  }
+  return {};
+}
+
+void run_target(const target& run, std::string_view text) {
   output_capture capture;
   try {
-    target(text);
+    run(text);
   } catch (const fatal_exit&) {
   }
 }

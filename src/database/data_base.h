@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace turvek {
@@ -23,9 +24,13 @@ struct sample {
   std::vector<double> values;       // working values, one per entry of variable_names
   // Absent as a whole when no meta line was found for the sample.
   std::optional<std::vector<meta_value>> meta_values;
-  data_base* owner = nullptr;
+  data_base* owner = nullptr;  // set by data_base::add_sample
 };
 
+// Samples point back at their data base (sample::owner), so a data base that
+// holds samples must stay where it is: the run keeps each one behind a
+// unique_ptr. Moving or copying one leaves its samples' owners pointing at
+// the original.
 struct data_base {
   std::vector<sample> samples;  // in the order of the raw data file
   std::string data_path;
@@ -45,6 +50,12 @@ struct data_base {
   int raw_variable_count() const { return static_cast<int>(raw_variable_names.size()); }
   int variable_count() const { return static_cast<int>(variable_names.size()); }
   int meta_variable_count() const { return static_cast<int>(meta_variable_names.size()); }
+
+  // Appends a sample, owned by this data base; the one way samples are added.
+  sample& add_sample(sample entry) {
+    entry.owner = this;
+    return samples.emplace_back(std::move(entry));
+  }
 };
 
 }  // namespace turvek

@@ -5,6 +5,9 @@
 namespace turvek {
 
 const std::vector<format_entry>& format_table() {
+  // One row a line, its name first: the fuzz build (fuzz/CMakeLists.txt) and
+  // the documentation check (tests/docs/check_examples.py) read the names
+  // from here.
   static const std::vector<format_entry> table = {
       {"tab", read_tab_data, read_tab_meta},
       {"specmap", read_specmap_data, read_specmap_meta},

@@ -1,5 +1,7 @@
-// The file formats and their readers. Readers take the whole file as text
-// (only the loader opens paths), so tests feed them from memory.
+// The file formats and their readers: the one list of formats, from which
+// the loader chooses a reader and the fuzz harnesses and documentation
+// checks take theirs. Readers take the whole file as text (only the loader
+// opens paths), so tests feed them from memory.
 #pragma once
 
 #include <string_view>
@@ -20,7 +22,8 @@ struct format_entry {
   meta_reader read_meta;
 };
 
-// tab, specmap, napd-ascii, in this order.
+// The formats in the order choose_format tries them; the first, tab, is
+// also the default.
 const std::vector<format_entry>& format_table();
 
 // The first row whose name the format matches (name_compare: any case, a

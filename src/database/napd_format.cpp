@@ -3,19 +3,16 @@
 // and origin, its name and its counts. The data reader takes the names and
 // counts, the meta reader the comment lines; a data base normally names the
 // same file for both.
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/messages.h"
 #include "common/numbers.h"
-#include "common/output.h"
 #include "common/text_input.h"
 #include "database/formats.h"
 #include "database/reader_support.h"
@@ -24,7 +21,6 @@ namespace turvek {
 namespace {
 
 constexpr std::string_view napd_header = "# NAPD ASCII Format";
-constexpr std::size_t name_limit = 63;
 constexpr std::size_t taxon_name_column = 17;  // columns 1-17 of a taxon line are not read
 constexpr std::size_t field_width = 8;
 constexpr int fields_per_line = 10;
@@ -96,8 +92,6 @@ std::string_view taxon_name(std::string_view line) {
   while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
   return name;
 }
-
-std::string_view sample_name(std::string_view line) { return line.substr(0, std::min(line.size(), name_limit)); }
 
 // Fills the sample's values from 8-column fields, reading value lines until
 // all are filled; fields beyond the last needed one are ignored.
@@ -183,21 +177,9 @@ void read_napd_data(data_base& base, std::string_view text, bool verbose) {
     do {
       line = required_line(lines, path);
     } while (line.starts_with('#'));
-    sample& s = base.samples.emplace_back();
-    s.name = sample_name(line);
-    s.owner = &base;
-    try {
-      s.raw_values.assign(static_cast<std::size_t>(counts->taxa), 0.0);
-    } catch (const std::bad_alloc&) {
-      fatal_error("Error: could not allocate raw data array for sample %s of input file %s", s.name.c_str(),
-                  path.c_str());
-    }
+    sample& s = add_raw_sample(base, line, 0.0);
     read_sample_values(lines, s, path);
-    if (verbose) {
-      print_formatted("%s", s.name.c_str());
-      for (double value : s.raw_values) print_formatted("\t%5.2lf", value);
-      write_output("\n");
-    }
+    if (verbose) echo_raw_values(s);
   }
 }
 
@@ -213,9 +195,7 @@ void read_napd_meta(data_base& base, std::string_view text, bool verbose) {
   base.meta_variable_names.assign(napd_meta_names.begin(), napd_meta_names.end());
   if (verbose) print_name_list("Meta", path, base.meta_variable_names);
 
-  // The first sample of each name, as a search in order would find it.
-  std::unordered_map<std::string_view, std::size_t> by_name;
-  for (std::size_t i = 0; i < base.samples.size(); ++i) by_name.emplace(base.samples[i].name, i);
+  const sample_index index(base.samples);
 
   for (int block = 0; block < counts->samples; ++block) {
     std::vector<meta_value> slots(napd_meta_names.size());
@@ -227,18 +207,14 @@ void read_napd_meta(data_base& base, std::string_view text, bool verbose) {
                       std::string(line).c_str(), lines.line_number(), path.c_str());
       line = required_line(lines, path);
     }
-    std::string name(sample_name(line));
-    auto match = by_name.find(name);
-    if (match == by_name.end()) {
-      print_message("Warning: found meta data but no raw data for sample %s", name.c_str());
+    std::string_view name = cut_sample_name(line);
+    int position = index.find(name);
+    if (position < 0) {
+      print_message("Warning: found meta data but no raw data for sample %s", std::string(name).c_str());
     } else {
-      sample& s = base.samples[match->second];
+      sample& s = base.samples[static_cast<std::size_t>(position)];
       s.meta_values = std::move(slots);  // a later block for the same name wins
-      if (verbose) {
-        print_formatted("%3d", static_cast<int>(match->second));
-        for (const meta_value& value : *s.meta_values) print_formatted("\t%s", value ? value->c_str() : "");
-        write_output("\n");
-      }
+      if (verbose) echo_meta_values(position, *s.meta_values);
     }
     skip_required_lines(lines, lines_per_sample, path);
   }

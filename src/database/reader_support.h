@@ -1,5 +1,6 @@
-// Pieces that every format reader shares: the sample name limit, the
-// verbose echo of a name list, and finding a sample by its exact name.
+// Pieces that the format readers share: the sample name limit, adding a
+// sample with its raw values, the verbose echo of names and values, and
+// finding a sample by its exact name.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,17 @@ inline std::string_view cut_sample_name(std::string_view name) { return name.sub
 // "<kind> names from input file <path>" and one "  i: \"name\"" line per name;
 // kind is "Cell" for raw variables, "Meta" for meta variables.
 void print_name_list(const char* kind, const std::string& path, const std::vector<std::string>& names);
+
+// Appends a sample named by the first 63 characters of name, with one raw
+// value per raw variable, each initial_value until the file gives it.
+sample& add_raw_sample(data_base& base, std::string_view name, double initial_value);
+
+// The verbose echo of a sample read: its name, then "\t%5.2lf" per raw value.
+void echo_raw_values(const sample& entry);
+
+// The verbose echo of a meta line matched: the sample's position with "%3d",
+// then a tab and the text of each value (nothing for an absent one).
+void echo_meta_values(int position, const std::vector<meta_value>& values);
 
 // The first sample of each name, so matching meta lines to samples costs one
 // lookup a line however many samples the data base holds. Names are compared

@@ -134,20 +134,24 @@ void read_following_card(std::string_view line, int k, int line_number, const st
   read_counts(line, s, counts_per_card * static_cast<std::size_t>(k - 1));
 }
 
-// The first sample, in data base order, whose name begins with the line's
-// core key (its first 8 characters, fewer on a shorter line). When there is
-// none, prints the warning, which takes the key and the meta file's path.
-sample* find_core(data_base& base, std::string_view line, const char* warning) {
-  std::string_view key = line.substr(0, core_key_width);
+// The core key of a meta line: its first 8 characters, fewer on a shorter line.
+std::string core_key(std::string_view line) { return std::string(line.substr(0, core_key_width)); }
+
+// The first sample, in data base order, whose name begins with the key.
+sample* find_core(data_base& base, std::string_view key) {
   for (sample& s : base.samples)
     if (std::string_view(s.name).starts_with(key)) return &s;
-  print_message(warning, std::string(key).c_str(), base.meta_path.c_str());
   return nullptr;
 }
 
 void read_m_card(data_base& base, std::string_view line) {
-  sample* s = find_core(base, line, "Warning: found meta data but no numerical data for sample \"%s\" in %s");
-  if (s == nullptr) return;
+  std::string key = core_key(line);
+  sample* s = find_core(base, key);
+  if (s == nullptr) {
+    print_message("Warning: found meta data but no numerical data for sample \"%s\" in %s", key.c_str(),
+                  base.meta_path.c_str());
+    return;
+  }
   // A later M card for the same sample replaces everything stored before,
   // temperatures included.
   std::vector<meta_value>& values = s->meta_values.emplace(specmap_meta_names.size());
@@ -166,8 +170,13 @@ void read_m_card(data_base& base, std::string_view line) {
 }
 
 void read_temperature_line(data_base& base, std::string_view line) {
-  sample* s = find_core(base, line, "Warning: found temperature data but no numerical data for sample \"%s\" in %s");
-  if (s == nullptr) return;
+  std::string key = core_key(line);
+  sample* s = find_core(base, key);
+  if (s == nullptr) {
+    print_message("Warning: found temperature data but no numerical data for sample \"%s\" in %s", key.c_str(),
+                  base.meta_path.c_str());
+    return;
+  }
   // Temperatures that come before the core's M card still get their slots.
   if (!s->meta_values) s->meta_values.emplace(specmap_meta_names.size());
   (*s->meta_values)[august_slot] = columns(line, 13, 4);
@@ -189,14 +198,13 @@ void read_specmap_data(data_base& base, std::string_view text, bool verbose) {
     sample s;
     s.name = std::string(line.substr(0, name_width));
     s.raw_values.assign(specmap_taxon_names.size(), 0.0);
-    s.owner = &base;
     read_counts(line, s, 0);
     for (int k = 2; k <= 3; ++k) {
       if (!lines.next(line))
         fatal_error("Error: unexpected end of file at line %d in %s", lines.line_number(), base.data_path.c_str());
       read_following_card(line, k, lines.line_number(), base.data_path, s);
     }
-    base.samples.push_back(std::move(s));
+    base.add_sample(std::move(s));
   }
 
   // The table is printed whether or not verbose is set.

@@ -28,17 +28,20 @@ Kinds and their options:
   rules            the rule file, run on the data file data=NAME (default
                    modern.txt) of format format=FMT (default tab). same-as as
                    above.
-  tab-data         a tab-delimited raw data file, loaded as a modern and a
-                   fossil data base with the tab-meta block whose data= names
-                   it. aligned: the fields are shown aligned with blanks
-                   (two or more blanks stand for one tab).
-  tab-meta         a tab-delimited meta data file of the tab-data block
-                   data=NAME. aligned as above.
-  specmap          SPECMAP cards, loaded as raw data and meta data of a modern
-                   and a fossil data base. half=left|right: columns 1-40 or
-                   41-80 of the cards; skip=N: the first N lines are a column
-                   ruler.
-  napd-ascii       an NAPD ASCII file, loaded like specmap.
+  FORMAT           a file of the format FORMAT that serves as raw data and
+                   meta data (specmap, napd-ascii), loaded so for a modern
+                   and a fossil data base. SPECMAP cards may be shown in
+                   halves: half=left|right: columns 1-40 or 41-80 of the
+                   cards; skip=N: the first N lines are a column ruler.
+  FORMAT-data      a raw data file of FORMAT (tab-data), loaded as a modern
+                   and a fossil data base with the FORMAT-meta block whose
+                   data= names it. aligned: the fields are shown aligned
+                   with blanks (two or more blanks stand for one tab).
+  FORMAT-meta      a meta data file of the FORMAT-data block data=NAME.
+                   aligned as above.
+                   The formats are the rows of the format table
+                   (src/database/formats.cpp), so a new format's examples
+                   are checked without a change here.
   report NAME      the first lines of the report NAME that an earlier run
                    wrote. aligned as above.
   synopsis         command-line forms; each is run with every optional part
@@ -58,6 +61,30 @@ import sys
 import tempfile
 
 failures = []
+
+FORMAT_TABLE = "src/database/formats.cpp"
+
+
+def format_names(source):
+    """The names of the rows of format_table() in the table's source: one row
+    a line, its name first, as fuzz/CMakeLists.txt reads them too."""
+    text = open(os.path.join(source, FORMAT_TABLE), encoding="utf-8").read()
+    rows = re.search(r"format_table\(\) \{[^;]*;", text)
+    names = re.findall(r'\{"([^"]+)"', rows.group(0)) if rows else []
+    if not names:
+        failures.append(f"{FORMAT_TABLE}: no rows of format_table() found")
+    return names
+
+
+def format_of(kind, formats):
+    """(format, part) for a block of a format: part is "data" or "meta" for
+    FORMAT-data and FORMAT-meta, "" for a file that serves as both; None for
+    a kind that is no format."""
+    for name in formats:
+        for part in ("", "data", "meta"):
+            if kind == (f"{name}-{part}" if part else name):
+                return name, part
+    return None
 
 
 class Block:
@@ -222,16 +249,16 @@ def same_as(block, source):
         block.fail(f"differs from {path}")
 
 
-def check_format(turvek, block, work, blocks, count):
+def check_format(turvek, block, fmt, work, blocks, count):
     """Loads a data file example, with its meta data, as a modern and a fossil data base."""
     name = block.options.get("file")
     if not name:
         block.fail("no file= option")
         return
-    fmt = "tab" if block.kind == "tab-data" else block.kind
     meta = name
-    if block.kind == "tab-data":
-        metas = [b.options.get("file") for b in blocks if b.kind == "tab-meta" and b.options.get("data") == name]
+    if block.kind == f"{fmt}-data":
+        metas = [b.options.get("file") for b in blocks
+                 if b.kind == f"{fmt}-meta" and b.options.get("data") == name]
         meta = metas[0] if metas else None
     entries = f"data {name} : {fmt}" + (f" meta {meta} : {fmt}" if meta else "")
     run_name = f"format-{count}.run"
@@ -325,6 +352,7 @@ def main():
     turvek = os.path.abspath(turvek)
     path = os.path.join(source, document)
     blocks = man_blocks(path) if document.endswith(".1") else readme_blocks(path)
+    formats = format_names(source)
     work = tempfile.mkdtemp(prefix="turvek-examples-")
     try:
         examples = os.path.join(source, "examples")
@@ -343,14 +371,15 @@ def main():
                 run(turvek, [name], work, block, "warnings-allowed" in block.args)
             elif block.kind == "rules":
                 check_rules(turvek, block, work, count)
-            elif block.kind in ("tab-data", "specmap", "napd-ascii"):
-                if block.options.get("file") not in joined:
+            elif fmt_part := format_of(block.kind, formats):
+                fmt, part = fmt_part
+                if part == "meta":
+                    data = block.options.get("data")
+                    if not any(b.kind == f"{fmt}-data" and b.options.get("file") == data for b in blocks):
+                        block.fail(f"data={data} names no {fmt}-data block")
+                elif block.options.get("file") not in joined:
                     joined.add(block.options.get("file"))
-                    check_format(turvek, block, work, blocks, count)
-            elif block.kind == "tab-meta":
-                data = block.options.get("data")
-                if not any(b.kind == "tab-data" and b.options.get("file") == data for b in blocks):
-                    block.fail(f"data={data} names no tab-data block")
+                    check_format(turvek, block, fmt, work, blocks, count)
             elif block.kind == "report":
                 check_report(block, work)
             elif block.kind == "synopsis":

@@ -2,36 +2,44 @@
 // harnesses run, so a fixed finding stays fixed in every build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fuzz/targets.h"
 
 namespace turvek::fuzzing {
 namespace {
 
+// The fuzz build makes one harness per name; each must find its target.
+TEST(FuzzTargets, EveryHarnessHasATargetAndEachFormatTwo) {
+  std::vector<std::string> names = harness_names();
+  for (const std::string& name : names) EXPECT_TRUE(target_named(name)) << name;
+  EXPECT_EQ(names.front(), "run_description");
+  EXPECT_EQ(names.back(), "whole_run");
+  for (const char* name : {"tab_data", "tab_meta", "specmap_meta", "napd_ascii_data", "napd_ascii_meta"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  EXPECT_FALSE(target_named("napd-ascii_data"));
+  EXPECT_FALSE(target_named("no_such_format_data"));
+}
+
 TEST(FuzzRegressions, EveryFindingRunsToAnOrderlyEnd) {
-  const std::map<std::string, void (*)(std::string_view)> targets = {
-      {"run_description", run_description_target}, {"rule_file", rule_file_target},
-      {"tab_data", tab_data_target},               {"tab_meta", tab_meta_target},
-      {"specmap_data", specmap_data_target},       {"specmap_meta", specmap_meta_target},
-      {"napd_data", napd_data_target},             {"napd_meta", napd_meta_target},
-      {"whole_run", whole_run_target},
-  };
   namespace fs = std::filesystem;
   for (const auto& folder : fs::directory_iterator(TURVEK_FUZZ_REGRESSIONS)) {
-    if (!folder.is_directory()) continue;
-    auto target = targets.find(folder.path().filename().string());
-    ASSERT_NE(target, targets.end()) << "no target for " << folder.path();
+    // tools/fuzz.sh makes a folder for every harness it runs; an empty one,
+    // also of a harness since renamed, has nothing to replay.
+    if (!folder.is_directory() || fs::is_empty(folder.path())) continue;
+    target run = target_named(folder.path().filename().string());
+    ASSERT_TRUE(run) << "no target for " << folder.path();
     for (const auto& input : fs::directory_iterator(folder.path())) {
       std::ifstream file(input.path(), std::ios::binary);
       std::stringstream text;
       text << file.rdbuf();
       SCOPED_TRACE(input.path().string());
-      run_target(target->second, text.str());
+      run_target(run, text.str());
     }
   }
 }

@@ -1,0 +1,42 @@
+// Tables whose fields a separator divides: raw data (a header row of
+// variable names after the sample-name column, then one row of numbers per
+// sample) and meta data (a header row of meta variable names, then one row
+// of texts per sample, matched to its sample by the first field). Every
+// delimited format is a dialect of these two readers: the dialect cuts a
+// line into fields, says which lines hold nothing and what a field is worth.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "database/data_base.h"
+
+namespace turvek {
+
+struct delimited_dialect {
+  // The separator of one file, chosen from its header line.
+  char (*separator_of)(std::string_view header);
+  // The splitter: cuts the next field off the front of rest (the line from
+  // that field on), with the separator after it, and sets last when the
+  // line holds no further field. The field is a view into the line, or into
+  // scratch where the dialect rewrites its text (a quoted field loses its
+  // quotes); it is read before the next cut. Null for plain fields, which
+  // the readers cut themselves: n separators make n + 1 fields, so a
+  // separator at the end of a line is followed by an empty field.
+  std::string_view (*cut_field)(std::string_view& rest, char separator, bool& last, std::string& scratch);
+  // Lines that hold nothing, before the header and among the rows; they
+  // still count in line numbers.
+  bool (*skip_before_header)(std::string_view line);
+  bool (*skip_row)(std::string_view line);
+  // The raw value of every column that a short row does not reach.
+  double absent_value;
+  // The raw value of a number field; the separator tells which decimal
+  // mark the file writes.
+  double (*number)(std::string_view field, char separator);
+};
+
+// The data reader and the meta reader of a dialect (formats.h).
+void read_delimited_data(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose);
+void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose);
+
+}  // namespace turvek
