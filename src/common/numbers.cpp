@@ -96,6 +96,30 @@ double convert_number(std::string_view text, std::size_t* used) {
   return strtod_fallback(text, used);
 }
 
+field_number convert_field(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && is_space(text[start])) ++start;
+  const char* first = text.data() + start;
+  const char* last = text.data() + text.size();
+  const char* p = first;
+  if (p < last && *p == '-') ++p;
+  const bool plain = p < last && ((*p >= '0' && *p <= '9') || (*p == '.' && p + 1 < last && p[1] >= '0' && p[1] <= '9')) &&
+                     !(*p == '0' && p + 1 < last && (p[1] == 'x' || p[1] == 'X'));
+  if (plain) {
+    double value = 0;
+    const fast_float::from_chars_result result = fast_float::from_chars(first, last, value);
+    if (result.ec == std::errc()) {
+      const std::string_view rest(result.ptr, static_cast<std::size_t>(last - result.ptr));
+      return {value, is_blank(rest) && std::isfinite(value)};
+    }
+  }
+  std::size_t used = 0;
+  const double value = strtod_fallback(text, &used);
+  if (used == 0) return {value, false};
+  // A plus sign, hex, inf, nan or an overflow: only the first is decimal.
+  return {value, is_blank(text.substr(used)) && decimal_syntax(text.substr(start, used - start)) && std::isfinite(value)};
+}
+
 std::optional<double> decimal_number(std::string_view text) {
   while (!text.empty() && is_blank_char(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_blank_char(text.back())) text.remove_suffix(1);

@@ -13,6 +13,15 @@ namespace turvek {
 // characters consumed (0 when no number was found; the result is then 0).
 double convert_number(std::string_view text, std::size_t* used = nullptr);
 
+// A field of a data file: its value as convert_number reads it, and
+// whether the field is as a whole (white space around it aside) a finite
+// decimal number; an empty or blank field is none. One parse for both.
+struct field_number {
+  double value;
+  bool decimal;
+};
+field_number convert_field(std::string_view text);
+
 // The number a text stands for when the whole text, blanks (spaces and tabs)
 // at either end aside, is a finite decimal number in the C locale: an
 // optional sign, digits with at most one point, an optional exponent. Hex,

@@ -133,15 +133,32 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
   }
 
   const std::size_t count = base.raw_variable_names.size();
+  // Fields that are no numbers are counted and said once, after the last
+  // line: a comma decimal or a text read as 0 would otherwise go unseen.
+  int not_numbers = 0;
+  std::string first_text;
+  int first_line = 0;
   while (table.row(line)) {
     field_cursor fields = table.fields(line);
     sample& entry = add_raw_sample(base, fields.next(), dialect.absent_value);
     std::size_t taken = 0;
-    while (taken < count && fields.more()) entry.raw_values[taken++] = dialect.number(fields.next(), table.separator());
+    while (taken < count && fields.more()) {
+      const std::string_view field = fields.next();
+      const field_value value = dialect.number(field, table.separator());
+      entry.raw_values[taken++] = value.value;
+      if (value.not_a_number && not_numbers++ == 0) {
+        first_text = field;
+        first_line = table.line_number();
+      }
+    }
     if (fields.more())
-      print_message("Warning: extra data at end of line %d in file %s: \"%s\"", table.line_number(),
-                    base.data_path.c_str(), fields.rest_joined().c_str());
+      print_message(warning_kind::extra_data, "Warning: extra data at end of line %d in file %s: \"%s\"",
+                    table.line_number(), base.data_path.c_str(), fields.rest_joined().c_str());
     if (verbose) echo_raw_values(entry);
+  }
+  if (not_numbers > 0) {
+    print_message(warning_kind::not_numbers, "Warning: %d fields in %s are not numbers; the first is \"%s\" in line %d",
+                  not_numbers, base.data_path.c_str(), first_text.c_str(), first_line);
   }
 }
 
@@ -158,6 +175,8 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
     fatal_error("Error: unable to allocate meta name buffer");
   }
   if (verbose) print_name_list("Meta", base.meta_path, base.meta_variable_names);
+  // Its first column names the samples: no climate variable.
+  base.meta_names_samples = true;
 
   const std::size_t count = base.meta_variable_names.size();  // at least 1: the header has a field
   const sample_index index(base.samples);
@@ -167,7 +186,7 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
     std::string_view key = cut_sample_name(name);
     int position = index.find(key);
     if (position < 0) {
-      print_message("Warning: found meta data but no numerical data for sample \"%s\" in %s",
+      print_message(warning_kind::meta_mismatch, "Warning: found meta data but no numerical data for sample \"%s\" in %s",
                     std::string(key).c_str(), base.meta_path.c_str());
       continue;
     }
@@ -189,7 +208,7 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
     }
     values.resize(count);
     if (fields.more())
-      print_message("Warning: extra meta data at end of line %d in file %s: \"%s\"", table.line_number(),
+      print_message(warning_kind::extra_data, "Warning: extra meta data at end of line %d in file %s: \"%s\"", table.line_number(),
                     base.meta_path.c_str(), fields.rest_joined().c_str());
     // A later line for the same sample replaces what an earlier one gave.
     entry.meta_values = std::move(values);
@@ -198,7 +217,7 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
 
   for (const sample& entry : base.samples)
     if (!entry.meta_values)
-      print_message("Warning: no meta data found for sample \"%s\" in %s", entry.name.c_str(),
+      print_message(warning_kind::meta_mismatch, "Warning: no meta data found for sample \"%s\" in %s", entry.name.c_str(),
                     base.meta_path.c_str());
 }
 

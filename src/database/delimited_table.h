@@ -13,6 +13,13 @@
 
 namespace turvek {
 
+// A number field's raw value, and whether the field counts as no number
+// (for the warning at the end of the file).
+struct field_value {
+  double value;
+  bool not_a_number;
+};
+
 struct delimited_dialect {
   // The separator of one file, chosen from its header line.
   char (*separator_of)(std::string_view header);
@@ -32,7 +39,7 @@ struct delimited_dialect {
   double absent_value;
   // The raw value of a number field; the separator tells which decimal
   // mark the file writes.
-  double (*number)(std::string_view field, char separator);
+  field_value (*number)(std::string_view field, char separator);
 };
 
 // The data reader and the meta reader of a dialect (formats.h).

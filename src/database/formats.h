@@ -20,6 +20,9 @@ struct format_entry {
   const char* name;
   data_reader read_data;
   meta_reader read_meta;
+  // A table of text lines that spreadsheets and editors write, whose
+  // encoding and line ends the loader checks.
+  bool text_table;
 };
 
 // The formats in the order choose_format tries them; the first, tab, is
@@ -29,6 +32,9 @@ const std::vector<format_entry>& format_table();
 // The first row whose name the format matches (name_compare: any case, a
 // leading part); the tab row when none does.
 const format_entry& choose_format(std::string_view format);
+
+// Whether some row matches the format, an empty one standing for tab.
+bool known_format(std::string_view format);
 
 void read_tab_data(data_base& base, std::string_view text, bool verbose);
 void read_tab_meta(data_base& base, std::string_view text, bool verbose);

@@ -203,14 +203,14 @@ void read_napd_meta(data_base& base, std::string_view text, bool verbose) {
     // At most one meta line; the line after it is the name line, whatever it holds.
     if (line.starts_with('#')) {
       if (!cut_meta_line(line, slots))
-        print_message("Warning: Expected sample meta data, got \"%s\" on line %d of meta file %s",
+        print_message(warning_kind::meta_mismatch, "Warning: Expected sample meta data, got \"%s\" on line %d of meta file %s",
                       std::string(line).c_str(), lines.line_number(), path.c_str());
       line = required_line(lines, path);
     }
     std::string_view name = cut_sample_name(line);
     int position = index.find(name);
     if (position < 0) {
-      print_message("Warning: found meta data but no raw data for sample %s", std::string(name).c_str());
+      print_message(warning_kind::meta_mismatch, "Warning: found meta data but no raw data for sample %s", std::string(name).c_str());
     } else {
       sample& s = base.samples[static_cast<std::size_t>(position)];
       s.meta_values = std::move(slots);  // a later block for the same name wins

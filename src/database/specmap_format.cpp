@@ -148,7 +148,7 @@ void read_m_card(data_base& base, std::string_view line) {
   std::string key = core_key(line);
   sample* s = find_core(base, key);
   if (s == nullptr) {
-    print_message("Warning: found meta data but no numerical data for sample \"%s\" in %s", key.c_str(),
+    print_message(warning_kind::meta_mismatch, "Warning: found meta data but no numerical data for sample \"%s\" in %s", key.c_str(),
                   base.meta_path.c_str());
     return;
   }
@@ -173,7 +173,7 @@ void read_temperature_line(data_base& base, std::string_view line) {
   std::string key = core_key(line);
   sample* s = find_core(base, key);
   if (s == nullptr) {
-    print_message("Warning: found temperature data but no numerical data for sample \"%s\" in %s", key.c_str(),
+    print_message(warning_kind::meta_mismatch, "Warning: found temperature data but no numerical data for sample \"%s\" in %s", key.c_str(),
                   base.meta_path.c_str());
     return;
   }

@@ -11,14 +11,40 @@
 
 namespace turvek {
 
+namespace {
+
+// A format name that matches none is read as tab, but said: csv, tabs.
+const format_entry& format_of(const std::string& format, const std::string& path) {
+  if (!known_format(format)) {
+    print_message(warning_kind::unknown_format, "Warning: unknown format \"%s\" of %s, read as tab", format.c_str(),
+                  path.c_str());
+  }
+  return choose_format(format);
+}
+
+// Text that a table reader would read as nonsense without a word: UTF-16
+// (a byte-order mark), or old Mac line ends (no newline at all).
+void check_encoding(const format_entry& format, std::string_view text, const std::string& path) {
+  if (!format.text_table) return;
+  if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff")) {
+    print_message(warning_kind::encoding, "Warning: %s is UTF-16 text; save it as UTF-8", path.c_str());
+  } else if (text.find('\r') != std::string_view::npos && text.find('\n') == std::string_view::npos) {
+    print_message(warning_kind::encoding, "Warning: %s has carriage returns but no newlines; save it with ordinary line ends",
+                  path.c_str());
+  }
+}
+
+}  // namespace
+
 void read_data_file(data_base& base, bool verbose) {
-  const format_entry& format = choose_format(base.data_format);
+  const format_entry& format = format_of(base.data_format, base.data_path);
   std::optional<std::string> text = read_text_file(base.data_path);
   if (!text) {
     print_message(warning_kind::unopened_file, "Warning: could not open raw data file \"%s\"", base.data_path.c_str());
     base.unopened_files.push_back(base.data_path);
     return;
   }
+  check_encoding(format, *text, base.data_path);
   try {
     format.read_data(base, *text, verbose);
   } catch (const std::bad_alloc&) {
@@ -28,7 +54,7 @@ void read_data_file(data_base& base, bool verbose) {
 
 void read_meta_file(data_base& base, bool verbose) {
   if (base.meta_path.empty()) return;  // no meta data, silently
-  const format_entry& format = choose_format(base.meta_format);
+  const format_entry& format = format_of(base.meta_format, base.meta_path);
   std::optional<std::string> text = read_text_file(base.meta_path);
   if (!text) {
     print_message(warning_kind::unopened_file, "Warning: could not open meta data file \"%s\"",
@@ -36,6 +62,7 @@ void read_meta_file(data_base& base, bool verbose) {
     base.unopened_files.push_back(base.meta_path);
     return;
   }
+  check_encoding(format, *text, base.meta_path);
   try {
     format.read_meta(base, *text, verbose);
   } catch (const std::bad_alloc&) {

@@ -51,13 +51,14 @@ bool blank_line(std::string_view line) { return is_blank(line); }
 bool comment_line(std::string_view line) { return line.starts_with('%') || is_blank(line); }
 
 // "NA" is missing; with ':' between fields the decimal mark is a comma.
-double number_or_na(std::string_view field, char separator) {
-  if (field == "NA") return missing_value;
+field_value number_or_na(std::string_view field, char separator) {
+  if (field == "NA") return {missing_value, false};
   std::string text(field);
   if (separator == ':')
     for (char& c : text)
       if (c == ',') c = '.';
-  return convert_number(text);
+  const field_number number = convert_field(text);
+  return {number.value, !number.decimal};
 }
 
 constexpr delimited_dialect quoted_dialect = {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -55,27 +58,64 @@ TEST_F(TabData, FieldsAreConvertedAsStrtodDoes) {
   struct row_case {
     const char* line;
     std::vector<double> values;
-    const char* extra;  // remaining text of the extra-data warning, or none
+    const char* extra;       // remaining text of the extra-data warning, or none
+    const char* not_number;  // the first field that is no number, or none
   };
   const row_case cases[] = {
-      {"S\t7", {7, 0}, nullptr},                // a short row keeps 0, not missing_value
-      {"S9", {0, 0}, nullptr},
-      {"S\t\t5", {0, 5}, nullptr},              // an empty field is 0
-      {"S\t12abc\t 3e2", {12, 300}, nullptr},   // trailing text ignored, leading blanks skipped
-      {"S\t-x\t+.5", {0, 0.5}, nullptr},
-      {"S\t0x10\t-1E-2", {16, -0.01}, nullptr},
-      {"S\t1\t2\t3", {1, 2}, "3"},
-      {"S\t1\t2\t3\tfour", {1, 2}, "3\tfour"},
-      {"S\t1\t2\t", {1, 2}, ""},                // a trailing tab starts one more, empty field
+      {"S\t7", {7, 0}, nullptr, nullptr},                 // a short row keeps 0, not missing_value
+      {"S9", {0, 0}, nullptr, nullptr},
+      {"S\t\t5", {0, 5}, nullptr, nullptr},               // an empty field is 0
+      {"S\t12abc\t 3e2", {12, 300}, nullptr, "12abc"},    // trailing text ignored, leading blanks skipped
+      {"S\t-x\t+.5", {0, 0.5}, nullptr, "-x"},
+      {"S\t0x10\t-1E-2", {16, -0.01}, nullptr, "0x10"},
+      {"S\t1\t2\t3", {1, 2}, "3", nullptr},
+      {"S\t1\t2\t3\tfour", {1, 2}, "3\tfour", nullptr},
+      {"S\t1\t2\t", {1, 2}, "", nullptr},                 // a trailing tab starts one more, empty field
   };
   for (const row_case& c : cases) {
     SCOPED_TRACE(c.line);
     reset();
     std::string output = read_data(std::string("id\ta\tb\n") + c.line + "\n");
-    EXPECT_EQ(output, c.extra ? extra_data(2, c.extra) : "");
+    std::string expected = c.extra ? extra_data(2, c.extra) : "";
+    if (c.not_number)
+      expected += "Warning: 1 fields in d.txt are not numbers; the first is \"" + std::string(c.not_number) + "\" in line 2\n";
+    EXPECT_EQ(output, expected);
     ASSERT_EQ(base.samples.size(), 1u);
     EXPECT_EQ(base.samples[0].raw_values, c.values);
   }
+}
+
+// A field that is no finite decimal number as a whole is counted, and the
+// count said once after the last line; its value stays what strtod reads.
+// Blank fields (a blank cell is 0) and NA (R's missing value) are not
+// counted, and NA is the missing value.
+TEST_F(TabData, FieldsThatAreNotNumbersAreCountedOnce) {
+  struct field_case {
+    const char* field;
+    double value;
+    bool counted;
+  };
+  const double infinity = std::numeric_limits<double>::infinity();
+  const field_case cases[] = {
+      {"1.5", 1.5, false},    {" 2 ", 2, false},      {"", 0, false},        {"  ", 0, false},
+      {"NA", missing_value, false}, {" NA ", missing_value, false}, {"+3", 3, false}, {"-999", missing_value, false},
+      {"1,792", 1, true},     {"12abc", 12, true},    {"na", 0, true},       {"N/A", 0, true},
+      {"0x1A", 26, true},     {"1e400", infinity, true}, {"inf", infinity, true}, {"-", 0, true},
+  };
+  for (const field_case& c : cases) {
+    SCOPED_TRACE(c.field);
+    reset();
+    const std::string output = read_data(std::string("id\ta\n\nS\t") + c.field + "\n");
+    EXPECT_EQ(output, c.counted ? "Warning: 1 fields in d.txt are not numbers; the first is \"" + std::string(c.field) +
+                                      "\" in line 3\n"
+                                : "");
+    ASSERT_EQ(base.samples.size(), 1u);
+    EXPECT_EQ(base.samples[0].raw_values.at(0), c.value);
+  }
+  reset();
+  EXPECT_EQ(read_data("id\ta\tb\nS1\t1\t2,5\nS2\tnan\tNA\nS3\t1,1\t\n"),
+            "Warning: 3 fields in d.txt are not numbers; the first is \"2,5\" in line 2\n");
+  EXPECT_TRUE(std::isnan(base.samples[1].raw_values[0]));
 }
 
 TEST_F(TabData, HeaderNamesAreCleanedUp) {
