@@ -9,6 +9,7 @@
 namespace turvek {
 namespace {
 
+std::string format_message(const char* format, std::va_list args) __attribute__((format(printf, 1, 0)));
 std::string format_message(const char* format, std::va_list args) {
   char message_buffer[message_buffer_size];
   int length = std::vsnprintf(message_buffer, sizeof message_buffer, format, args);
@@ -28,6 +29,7 @@ void record_warning(warning_kind kind, const std::string& text) {
 
 namespace {
 
+void emit_warning(warning_kind kind, const char* format, std::va_list args) __attribute__((format(printf, 2, 0)));
 void emit_warning(warning_kind kind, const char* format, std::va_list args) {
   const std::string message = format_message(format, args);
   write_output(message);

@@ -1,7 +1,14 @@
 #include "common/numbers.h"
 
+// fast_float when it is installed (Debian's libfast-float-dev), else the
+// standard library's from_chars, which libstdc++ 12 builds on the same
+// algorithm: both round exactly as strtod does.
+#if defined(TURVEK_FAST_FLOAT) || (!defined(TURVEK_NO_FAST_FLOAT) && __has_include(<fast_float/fast_float.h>))
 #include <fast_float/fast_float.h>
+#define TURVEK_USE_FAST_FLOAT 1
+#endif
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -71,12 +78,25 @@ bool decimal_syntax(std::string_view text) {
   return p == text.size();
 }
 
+// A plain decimal (no sign but '-', no hex, inf or nan) from first on, the
+// number's end in stop; false when it is none or out of range.
+bool plain_decimal(const char* first, const char* last, double& value, const char*& stop) {
+#ifdef TURVEK_USE_FAST_FLOAT
+  const fast_float::from_chars_result result = fast_float::from_chars(first, last, value);
+#else
+  const std::from_chars_result result = std::from_chars(first, last, value);
+#endif
+  stop = result.ptr;
+  return result.ec == std::errc();
+}
+
 }  // namespace
 
 double convert_number(std::string_view text, std::size_t* used) {
   // Plain decimals (an optional minus, then a digit or a point, no hex
-  // prefix) go to fast_float, which rounds exactly as strtod does; every
-  // other form (a plus sign, hex, inf, nan and its payloads) goes to strtod.
+  // prefix) go to the fast parser, which rounds exactly as strtod does;
+  // every other form (a plus sign, hex, inf, nan and its payloads) goes to
+  // strtod.
   std::size_t start = 0;
   while (start < text.size() && is_space(text[start])) ++start;
   const char* first = text.data() + start;
@@ -87,9 +107,9 @@ double convert_number(std::string_view text, std::size_t* used) {
   if (plain && *p == '0' && p + 1 < last && (p[1] == 'x' || p[1] == 'X')) plain = false;
   if (plain) {
     double value = 0;
-    fast_float::from_chars_result result = fast_float::from_chars(first, last, value);
-    if (result.ec == std::errc()) {
-      if (used != nullptr) *used = static_cast<std::size_t>(result.ptr - text.data());
+    const char* stop = nullptr;
+    if (plain_decimal(first, last, value, stop)) {
+      if (used != nullptr) *used = static_cast<std::size_t>(stop - text.data());
       return value;
     }
   }
@@ -107,9 +127,9 @@ field_number convert_field(std::string_view text) {
                      !(*p == '0' && p + 1 < last && (p[1] == 'x' || p[1] == 'X'));
   if (plain) {
     double value = 0;
-    const fast_float::from_chars_result result = fast_float::from_chars(first, last, value);
-    if (result.ec == std::errc()) {
-      const std::string_view rest(result.ptr, static_cast<std::size_t>(last - result.ptr));
+    const char* stop = nullptr;
+    if (plain_decimal(first, last, value, stop)) {
+      const std::string_view rest(stop, static_cast<std::size_t>(last - stop));
       return {value, is_blank(rest) && std::isfinite(value)};
     }
   }
