@@ -37,16 +37,18 @@ constexpr int vector_lanes = 4;
 }  // namespace simd
 
 // The per-pair terms of the sums. scalar(x, y) is the term of one pair
-// (after the row's value transform); vector(t, x, x_is_zero, y) the terms
-// of x against four modern values y. zero_x_adds_nothing: a term with x 0
-// and a finite y changes no sum, so the kernels may skip such pairs.
+// (after the row's value transform); vector(t, f, y) the terms of one
+// fossil value f.x (f.zero: whether it is 0; the kernels' fossil_term)
+// against four modern values y. zero_x_adds_nothing: a term with x 0 and a
+// finite y changes no sum, so the kernels may skip such pairs.
 
 struct absolute_difference {
   static constexpr measure_family family = measure_family::sum_of_terms;
   static constexpr bool zero_x_adds_nothing = false;
   static double scalar(double x, double y) { return std::fabs(x - y); }
-  [[gnu::always_inline]] static void vector(simd::vd& t, double x, bool, const simd::vd& y) {
-    t = x - y;
+  template <typename Fossil>
+  [[gnu::always_inline]] static void vector(simd::vd& t, const Fossil& f, const simd::vd& y) {
+    t = f.x - y;
     simd::absolute(t);
   }
 };
@@ -58,8 +60,9 @@ struct squared_difference {
     double difference = x - y;
     return difference * difference;
   }
-  [[gnu::always_inline]] static void vector(simd::vd& t, double x, bool, const simd::vd& y) {
-    t = x - y;
+  template <typename Fossil>
+  [[gnu::always_inline]] static void vector(simd::vd& t, const Fossil& f, const simd::vd& y) {
+    t = f.x - y;
     t = t * t;
   }
 };
@@ -72,8 +75,9 @@ struct canberra_term {
     double total = x + y;
     return total != 0.0 ? std::fabs((x - y) / total) : 0.0;
   }
-  [[gnu::always_inline]] static void vector(simd::vd& t, double x, bool x_is_zero, const simd::vd& y) {
-    if (x_is_zero) {
+  template <typename Fossil>
+  [[gnu::always_inline]] static void vector(simd::vd& t, const Fossil& f, const simd::vd& y) {
+    if (f.zero) {
       // x is 0, so x - y is -y and x + y is y: the term is |-y / y|, that
       // is 1, or not a number for an infinite or not-a-number y, which
       // y - y gives as the division would; 0 where y is 0.
@@ -83,8 +87,8 @@ struct canberra_term {
       simd::absolute(t);
       return;
     }
-    const simd::vd total = x + y;
-    t = (x - y) / total;
+    const simd::vd total = f.x + y;
+    t = (f.x - y) / total;
     simd::absolute(t);
     simd::keep(t, total != 0.0);
   }
@@ -99,9 +103,10 @@ struct chisquared_term {
     double difference = x - y;
     return total != 0.0 ? difference * difference / total : 0.0;
   }
-  [[gnu::always_inline]] static void vector(simd::vd& t, double x, bool, const simd::vd& y) {
-    const simd::vd total = x + y;
-    const simd::vd difference = x - y;
+  template <typename Fossil>
+  [[gnu::always_inline]] static void vector(simd::vd& t, const Fossil& f, const simd::vd& y) {
+    const simd::vd total = f.x + y;
+    const simd::vd difference = f.x - y;
     t = difference * difference / total;
     simd::keep(t, total != 0.0);
   }
@@ -112,7 +117,10 @@ struct product_term {
   static constexpr measure_family family = measure_family::sum_of_terms;
   static constexpr bool zero_x_adds_nothing = true;
   static double scalar(double x, double y) { return x * y; }
-  [[gnu::always_inline]] static void vector(simd::vd& t, double x, bool, const simd::vd& y) { t = x * y; }
+  template <typename Fossil>
+  [[gnu::always_inline]] static void vector(simd::vd& t, const Fossil& f, const simd::vd& y) {
+    t = f.x * y;
+  }
 };
 
 // What a sum of terms becomes; the same for a scalar and for a lane.

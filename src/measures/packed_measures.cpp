@@ -198,7 +198,7 @@ template <typename Term, int Fossils, bool YMasks, bool XMasks>
       if constexpr (YMasks) load_mask(y_mask, masks + offset + v * vector_lanes);
       for (int f = 0; f < Fossils; ++f) {
         vd t;
-        Term::vector(t, terms[f][i].x, terms[f][i].zero != 0, y);
+        Term::vector(t, terms[f][i], y);
         if constexpr (YMasks) keep(t, y_mask);
         if constexpr (XMasks) {
           const std::int64_t m = terms[f][i].mask;
@@ -223,7 +223,9 @@ struct group_view {
   int count;  // samples in the group
 };
 
-group_view view_of(const packed_modern& modern, int group, int first_group) {
+// Inlined, so that each kernel has it in its own instruction set: a call
+// from AVX2 code into baseline code stalls on every group.
+[[gnu::always_inline]] inline group_view view_of(const packed_modern& modern, int group, int first_group) {
   const std::size_t offset = static_cast<std::size_t>(group) * modern.pairs * group_lanes;
   group_view view;
   view.rows = modern.values.empty() ? nullptr : modern.values.data() + offset;
