@@ -1,4 +1,6 @@
 // The twelve distance and similarity measures and their lookup by name.
+// Each measure is one row of the table in measure_table.h; everything here
+// comes from it.
 #pragma once
 
 #include <cmath>
@@ -13,7 +15,8 @@
 namespace turvek {
 
 // Distance of a fossil and a modern sample over their match table.
-using measure_function = double (*)(const sample& fossil, const sample& modern, const match_table& table);
+using measure_signature = double(const sample& fossil, const sample& modern, const match_table& table);
+using measure_function = measure_signature*;
 
 // The twelve measures, in the order of the catalogue.
 enum class measure_kind : std::uint8_t {
@@ -31,6 +34,16 @@ enum class measure_kind : std::uint8_t {
   correlation,
 };
 
+// How a measure walks the pairs: a sum of per-pair terms over the pairs
+// that take part, a ratio of presence counts, or Pearson's r.
+enum class measure_family : std::uint8_t { sum_of_terms, presence_counts, correlation };
+
+// What each value becomes before the per-pair term sees it.
+enum class value_transform : std::uint8_t { none, signed_sqrt };
+
+// What a sum of terms becomes at the end.
+enum class finisher : std::uint8_t { none, square_root };
+
 // One row of the measure catalogue: everything the run needs to know of a
 // measure.
 struct measure_descriptor {
@@ -39,10 +52,16 @@ struct measure_descriptor {
   bool similarity;             // larger is more alike
   bool ordered_pairs;          // the value depends on which sample comes first
   measure_function reference;  // one pair of samples, the plain way
+  measure_family family;
+  value_transform transform;
+  finisher finish;
 };
 
-// The rows in lookup order.
+// The rows in lookup order, which is also the order of measure_kind.
 const std::vector<measure_descriptor>& measure_catalogue();
+
+// The row of a kind.
+const measure_descriptor& descriptor_of(measure_kind kind);
 
 // The first row the name matches by name_compare (any case, a leading
 // part); nullptr when none does.
@@ -52,18 +71,19 @@ const measure_descriptor* find_measure(std::string_view name);
 // measure" when no row matches.
 const measure_descriptor& select_measure(const std::string& name);
 
-double manhattan(const sample& fossil, const sample& modern, const match_table& table);
-double euclidean(const sample& fossil, const sample& modern, const match_table& table);
-double squared_euclidean(const sample& fossil, const sample& modern, const match_table& table);
-double canberra(const sample& fossil, const sample& modern, const match_table& table);
-double squared_chord(const sample& fossil, const sample& modern, const match_table& table);
-double squared_chisquared(const sample& fossil, const sample& modern, const match_table& table);
-double jaccard(const sample& fossil, const sample& modern, const match_table& table);
-double bob(const sample& fossil, const sample& modern, const match_table& table);
-double sorensen(const sample& fossil, const sample& modern, const match_table& table);
-double simple_matching(const sample& fossil, const sample& modern, const match_table& table);
-double dot_product(const sample& fossil, const sample& modern, const match_table& table);
-double correlation(const sample& fossil, const sample& modern, const match_table& table);
+// The reference functions of the rows by name.
+extern measure_signature& manhattan;
+extern measure_signature& euclidean;
+extern measure_signature& squared_euclidean;
+extern measure_signature& canberra;
+extern measure_signature& squared_chord;
+extern measure_signature& squared_chisquared;
+extern measure_signature& jaccard;
+extern measure_signature& bob;
+extern measure_signature& sorensen;
+extern measure_signature& simple_matching;
+extern measure_signature& dot_product;
+extern measure_signature& correlation;
 
 // Pieces of the measures that the packed evaluation (packed_measures.h)
 // shares, so that both compute the same bits.
@@ -72,6 +92,10 @@ double correlation(const sample& fossil, const sample& modern, const match_table
 // that a transformed value below 0 still gives a finite distance. Inline:
 // the packing of modern values takes it once per value.
 inline double signed_sqrt(double value) { return value < 0.0 ? -std::sqrt(-value) : std::sqrt(value); }
+
+inline double transformed(value_transform transform, double value) {
+  return transform == value_transform::signed_sqrt ? signed_sqrt(value) : value;
+}
 
 // numerator / denominator in floating point; 0 when the denominator is 0.
 double count_ratio(int numerator, int denominator);

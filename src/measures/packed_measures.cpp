@@ -5,16 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "measures/measure_table.h"
+
 namespace turvek {
 
 namespace {
 
 bool is_missing(double value) { return value == missing_value; }
-
-bool counts_presence(measure_kind kind) {
-  return kind == measure_kind::jaccard || kind == measure_kind::bob || kind == measure_kind::sorensen ||
-         kind == measure_kind::simple_matching;
-}
 
 }  // namespace
 
@@ -48,9 +45,10 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
     if (missing) any_missing_value = true;
   });
   const bool any_missing = any_missing_value;
+  const measure_descriptor& measure = descriptor_of(kind);
   // Left uninitialized here: the loop below writes every cell, each group
   // in the thread that packs it.
-  const bool presence = counts_presence(kind);
+  const bool presence = measure.family == measure_family::presence_counts;
   if (presence) {
     packed.present.resize(cells);
   } else {
@@ -61,7 +59,7 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
   if (any_missing && !presence) packed.masks.resize(cells);
   packed.group_complete.assign(packed.groups, 1);
   packed.group_finite.assign(packed.groups, 1);
-  const bool correlation_sums = kind == measure_kind::correlation;
+  const bool correlation_sums = measure.family == measure_family::correlation;
   if (correlation_sums) {
     packed.sum_y.assign(packed.samples, 0.0);
     packed.sum_yy.assign(packed.samples, 0.0);
@@ -87,7 +85,7 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
           continue;
         }
         if (any_missing) packed.masks[cell] = missing ? 0 : -1;
-        const double packed_value = missing ? 0.0 : kind == measure_kind::squared_chord ? signed_sqrt(value) : value;
+        const double packed_value = missing ? 0.0 : transformed(measure.transform, value);
         packed.values[cell] = packed_value;
         if (!std::isfinite(packed_value)) packed.group_finite[group] = 0;
         // The reference sums of correlation, in table order.
@@ -126,6 +124,7 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
   n = 0;
   sx = 0.0;
   sxx = 0.0;
+  const value_transform transform = descriptor_of(kind).transform;
   for (std::size_t k = 0; k < table.size() && table[k].fossil_index >= 0; ++k) {
     const std::int32_t pair = static_cast<std::int32_t>(k);
     const double x = fossil.values[table[k].fossil_index];
@@ -141,7 +140,7 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
       absent.push_back(pair);
       not_present.push_back(pair);
     }
-    const double value = kind == measure_kind::squared_chord ? signed_sqrt(x) : x;
+    const double value = transformed(transform, x);
     const fossil_term term{pair, value == 0.0 ? 1 : 0, value, -1};
     all.push_back(term);
     taking_part.push_back(term);
@@ -155,19 +154,16 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
 
 namespace {
 
-// GCC vector extensions: four doubles, operated on lane by lane with the
-// IEEE semantics of the scalar operations. The kernels are compiled once
-// for each instruction set.
-typedef double vd __attribute__((vector_size(32)));
-typedef std::int64_t vm __attribute__((vector_size(32)));
+using simd::absolute;
+using simd::keep;
+using simd::vd;
+using simd::vector_lanes;
+using simd::vm;
 typedef std::uint8_t vb16 __attribute__((vector_size(16)));
 typedef std::uint16_t vu16 __attribute__((vector_size(32)));
 
-constexpr int vector_lanes = 4;
 constexpr int group_vectors = group_lanes / vector_lanes;
 
-// Vectors travel by reference: a vector argument or result would have a
-// calling convention that differs between the instruction sets.
 [[gnu::always_inline]] inline void load(vd& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 
 // Vector by vector: one copy of the whole array would go through memory.
@@ -179,64 +175,6 @@ template <int Count>
 [[gnu::always_inline]] inline void load_mask(vm& mask, const std::int64_t* masks) {
   std::memcpy(&mask, masks, sizeof mask);
 }
-
-// Lanes outside the mask become +0.
-[[gnu::always_inline]] inline void keep(vd& v, const vm& mask) {
-  v = __builtin_bit_cast(vd, __builtin_bit_cast(vm, v) & mask);
-}
-
-[[gnu::always_inline]] inline void absolute(vd& v) {
-  const vm magnitude = vm{} + 0x7fffffffffffffff;
-  keep(v, magnitude);
-}
-
-// The per-pair terms, each written as its measure in measures.cpp writes it.
-struct absolute_difference {
-  [[gnu::always_inline]] static void term(vd& t, const fossil_term& f, const vd& y) {
-    t = f.x - y;
-    absolute(t);
-  }
-};
-
-// squared_euclidean and euclidean; squared_chord on the signed roots.
-struct squared_difference {
-  [[gnu::always_inline]] static void term(vd& t, const fossil_term& f, const vd& y) {
-    t = f.x - y;
-    t = t * t;
-  }
-};
-
-struct canberra_term {
-  [[gnu::always_inline]] static void term(vd& t, const fossil_term& f, const vd& y) {
-    if (f.zero) {
-      // x is 0, so x - y is -y and x + y is y: the term is |-y / y|, that
-      // is 1, or not a number for an infinite or not-a-number y, which
-      // y - y gives as the division would; 0 where y is 0.
-      vd one = vd{} + 1.0;
-      keep(one, y != 0.0);
-      t = one + (y - y);
-      absolute(t);
-      return;
-    }
-    const vd total = f.x + y;
-    t = (f.x - y) / total;
-    absolute(t);
-    keep(t, total != 0.0);
-  }
-};
-
-struct chisquared_term {
-  [[gnu::always_inline]] static void term(vd& t, const fossil_term& f, const vd& y) {
-    const vd total = f.x + y;
-    const vd difference = f.x - y;
-    t = difference * difference / total;
-    keep(t, total != 0.0);
-  }
-};
-
-struct product_term {
-  [[gnu::always_inline]] static void term(vd& t, const fossil_term& f, const vd& y) { t = f.x * y; }
-};
 
 // The sums of one group for Fossils fossil samples whose lists name the
 // same pairs (so one load of a modern row serves them all). Each lane is
@@ -260,7 +198,7 @@ template <typename Term, int Fossils, bool YMasks, bool XMasks>
       if constexpr (YMasks) load_mask(y_mask, masks + offset + v * vector_lanes);
       for (int f = 0; f < Fossils; ++f) {
         vd t;
-        Term::term(t, terms[f][i], y);
+        Term::vector(t, terms[f][i], y);
         if constexpr (YMasks) keep(t, y_mask);
         if constexpr (XMasks) {
           const std::int64_t m = terms[f][i].mask;
@@ -285,7 +223,9 @@ struct group_view {
   int count;  // samples in the group
 };
 
-group_view view_of(const packed_modern& modern, int group, int first_group) {
+// Inlined, so that each kernel has it in its own instruction set: a call
+// from AVX2 code into baseline code stalls on every group.
+[[gnu::always_inline]] inline group_view view_of(const packed_modern& modern, int group, int first_group) {
   const std::size_t offset = static_cast<std::size_t>(group) * modern.pairs * group_lanes;
   group_view view;
   view.rows = modern.values.empty() ? nullptr : modern.values.data() + offset;
@@ -304,20 +244,19 @@ group_view view_of(const packed_modern& modern, int group, int first_group) {
 // for two at once: two without missing values walk their pairs that take
 // part, any other two every pair of the table with their missing values
 // masked out.
-template <typename Term, int Fossils, typename Finish>
+template <typename Term, finisher Finish, int Fossils>
 [[gnu::always_inline]] inline void sum_groups(const packed_modern& modern,
-                                              const prepared_fossil* const (&fossils)[Fossils], bool skip_zeros,
-                                              int first_group, int last_group, double* const (&out)[Fossils],
-                                              Finish finish) {
+                                              const prepared_fossil* const (&fossils)[Fossils], int first_group,
+                                              int last_group, double* const (&out)[Fossils]) {
   bool complete = true;
   for (int f = 0; f < Fossils; ++f) complete = complete && fossils[f]->complete;
   const bool x_masks = Fossils > 1 && !complete;
   alignas(32) double lanes[Fossils][group_lanes];
   for (int g = first_group; g < last_group; ++g) {
     const group_view view = view_of(modern, g, first_group);
-    // A fossil value 0 makes a product term ±0, which changes no sum, as
-    // long as the modern value is finite.
-    const bool nonzero = Fossils == 1 && skip_zeros && view.finite;
+    // Where x 0 and a finite y add nothing, one fossil sample walks only
+    // its pairs with x not 0.
+    const bool nonzero = Fossils == 1 && Term::zero_x_adds_nothing && view.finite;
     const fossil_term* terms[Fossils];
     for (int f = 0; f < Fossils; ++f) {
       terms[f] = (nonzero ? fossils[f]->nonzero : x_masks ? fossils[f]->all : fossils[f]->taking_part).data();
@@ -336,23 +275,13 @@ template <typename Term, int Fossils, typename Finish>
       sum_group<Term, Fossils, true, false>(view.rows, view.masks, terms, count, lanes);
     }
     for (int f = 0; f < Fossils; ++f) {
-      for (int l = 0; l < group_lanes; ++l) lanes[f][l] = finish(lanes[f][l]);
+      for (int l = 0; l < group_lanes; ++l) lanes[f][l] = finished(Finish, lanes[f][l]);
       std::copy(lanes[f], lanes[f] + view.count, out[f] + view.at);
     }
   }
 }
 
-// What a sum becomes: itself, or its square root for euclidean. Types of
-// their own, so that the lane loops inline them.
-struct unchanged {
-  double operator()(double sum) const { return sum; }
-};
-struct root {
-  double operator()(double sum) const { return std::sqrt(sum); }
-};
-
-// correlation_value of measures.cpp for the lanes of a group, operation for
-// operation, four at a time.
+// The sums of the lanes of a group, from which Pearson's r comes.
 struct correlation_sums {
   alignas(32) double n[group_lanes];
   alignas(32) double sx[group_lanes];
@@ -362,6 +291,7 @@ struct correlation_sums {
   alignas(32) double sxy[1][group_lanes];  // as sum_group writes it
 };
 
+template <typename Term>
 [[gnu::always_inline]] inline void correlation_values(const correlation_sums& sums, double* out, int count) {
   alignas(32) double values[group_lanes];
   for (int at = 0; at < group_lanes; at += vector_lanes) {
@@ -372,15 +302,8 @@ struct correlation_sums {
     load(sxx, sums.sxx + at);
     load(syy, sums.syy + at);
     load(sxy, sums.sxy[0] + at);
-    const vd vx = sxx - sx * sx / n;
-    const vd vy = syy - sy * sy / n;
-    const vd spread = vx * vy;
-    vd root;
-    for (int l = 0; l < vector_lanes; ++l) root[l] = std::sqrt(spread[l]);
-    vd value = (sxy - sx * sy / n) / root;
-    // 0 without pairs, or without spread on either side (not-a-number
-    // included).
-    keep(value, (n != 0.0) & (vx > 0.0) & (vy > 0.0));
+    vd value;
+    Term::vector(value, n, sx, sy, sxx, syy, sxy);
     std::memcpy(values + at, &value, sizeof value);
   }
   std::copy(values, values + count, out);
@@ -419,6 +342,7 @@ template <bool MaskProducts>
 }
 
 // correlation: the five sums and the count, per lane, in table order.
+template <typename Term>
 [[gnu::always_inline]] inline void correlation_groups(const packed_modern& modern, const prepared_fossil& fossil,
                                                       int first_group, int last_group, double* out) {
   correlation_sums sums;
@@ -474,7 +398,7 @@ template <bool MaskProducts>
         for (int l = 0; l < vector_lanes; ++l) sums.n[v * vector_lanes + l] = static_cast<double>(count[v][l]);
       }
     }
-    correlation_values(sums, out + view.at, view.count);
+    correlation_values<Term>(sums, out + view.at, view.count);
   }
 }
 
@@ -497,6 +421,7 @@ template <bool MaskProducts>
 }
 
 // The presence counts a, b, c, d of every lane, as measures.cpp counts them.
+template <typename Ratio>
 [[gnu::always_inline]] inline void presence_groups(const packed_modern& modern, const prepared_fossil& fossil,
                                                    int first_group, int last_group, double* out) {
   int a[group_lanes];
@@ -505,134 +430,100 @@ template <bool MaskProducts>
   int d[group_lanes];
   const int present_count = static_cast<int>(fossil.present.size());
   const int absent_count = static_cast<int>(fossil.absent.size());
+  const int not_present_count = static_cast<int>(fossil.not_present.size());
   for (int g = first_group; g < last_group; ++g) {
     const group_view view = view_of(modern, g, first_group);
     count_rows(view.present, fossil.present, a);
-    if (modern.kind == measure_kind::sorensen) {
+    if constexpr (Ratio::missing_is_absent) {
       // Every pair counts, a missing value as absent.
       count_rows(view.present, fossil.not_present, c);
-      for (int l = 0; l < view.count; ++l) {
-        out[view.at + l] = count_ratio(2 * a[l], 2 * a[l] + (present_count - a[l]) + c[l]);
-      }
-      continue;
-    }
-    count_rows(view.present, fossil.absent, c);
-    if (view.valid == nullptr) {
       for (int l = 0; l < group_lanes; ++l) {
         b[l] = present_count - a[l];
-        d[l] = absent_count - c[l];
+        d[l] = not_present_count - c[l];
       }
     } else {
-      // Only the pairs whose modern value is not missing take part.
-      count_rows(view.valid, fossil.present, b);
-      count_rows(view.valid, fossil.absent, d);
-      for (int l = 0; l < group_lanes; ++l) {
-        b[l] -= a[l];
-        d[l] -= c[l];
+      count_rows(view.present, fossil.absent, c);
+      if (view.valid == nullptr) {
+        for (int l = 0; l < group_lanes; ++l) {
+          b[l] = present_count - a[l];
+          d[l] = absent_count - c[l];
+        }
+      } else {
+        // Only the pairs whose modern value is not missing take part.
+        count_rows(view.valid, fossil.present, b);
+        count_rows(view.valid, fossil.absent, d);
+        for (int l = 0; l < group_lanes; ++l) {
+          b[l] -= a[l];
+          d[l] -= c[l];
+        }
       }
     }
-    for (int l = 0; l < view.count; ++l) {
-      double value = 0.0;
-      switch (modern.kind) {
-        case measure_kind::jaccard:
-          value = count_ratio(a[l], a[l] + b[l] + c[l]);
-          break;
-        case measure_kind::bob:
-          value = count_ratio(a[l], a[l] + b[l]);
-          break;
-        default:
-          value = count_ratio(a[l] + d[l], a[l] + b[l] + c[l] + d[l]);
-          break;
-      }
-      out[view.at + l] = value;
-    }
+    for (int l = 0; l < view.count; ++l) out[view.at + l] = Ratio::value({a[l], b[l], c[l], d[l]});
   }
 }
 
-// The plain sums over the fossil sample's pairs, for one fossil sample or
-// two.
-template <int Fossils>
-[[gnu::always_inline]] inline bool sum_measure(const packed_modern& modern,
-                                               const prepared_fossil* const (&fossils)[Fossils], int first_group,
-                                               int last_group, double* const (&out)[Fossils]) {
-  switch (modern.kind) {
-    case measure_kind::manhattan:
-      sum_groups<absolute_difference, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged{});
-      return true;
-    case measure_kind::euclidean:
-      sum_groups<squared_difference, Fossils>(modern, fossils, false, first_group, last_group, out, root{});
-      return true;
-    case measure_kind::squared_euclidean:
-    case measure_kind::squared_chord:
-      sum_groups<squared_difference, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged{});
-      return true;
-    case measure_kind::canberra:
-      sum_groups<canberra_term, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged{});
-      return true;
-    case measure_kind::squared_chisquared:
-      sum_groups<chisquared_term, Fossils>(modern, fossils, false, first_group, last_group, out, unchanged{});
-      return true;
-    default:
-      return false;
-  }
-}
-
-template <int Fossils>
+// The measure of the kind's row for one fossil sample or two.
+template <measure_kind Kind, int Fossils>
 [[gnu::always_inline]] inline void distances_of(const packed_modern& modern,
                                                 const prepared_fossil* const (&fossils)[Fossils], int first_group,
                                                 int last_group, double* const (&out)[Fossils]) {
-  if (sum_measure<Fossils>(modern, fossils, first_group, last_group, out)) return;
-  for (int f = 0; f < Fossils; ++f) {
-    const prepared_fossil* const one[1] = {fossils[f]};
-    double* const one_out[1] = {out[f]};
-    switch (modern.kind) {
-      case measure_kind::dot_product:
-        sum_groups<product_term, 1>(modern, one, true, first_group, last_group, one_out, unchanged{});
-        break;
-      case measure_kind::correlation:
-        correlation_groups(modern, *fossils[f], first_group, last_group, out[f]);
-        break;
-      default:
-        presence_groups(modern, *fossils[f], first_group, last_group, out[f]);
-        break;
+  using term = term_of<Kind>;
+  constexpr finisher finish = row_of<Kind>.finish;
+  if constexpr (term::family == measure_family::sum_of_terms) {
+    if constexpr (term::zero_x_adds_nothing) {
+      // One fossil sample at a time: the pairs skipped where x is 0 differ
+      // between two.
+      for (int f = 0; f < Fossils; ++f) {
+        const prepared_fossil* const one[1] = {fossils[f]};
+        double* const one_out[1] = {out[f]};
+        sum_groups<term, finish, 1>(modern, one, first_group, last_group, one_out);
+      }
+    } else {
+      sum_groups<term, finish, Fossils>(modern, fossils, first_group, last_group, out);
     }
+  } else if constexpr (term::family == measure_family::presence_counts) {
+    for (int f = 0; f < Fossils; ++f) presence_groups<term>(modern, *fossils[f], first_group, last_group, out[f]);
+  } else {
+    static_assert(term::family == measure_family::correlation);
+    for (int f = 0; f < Fossils; ++f) correlation_groups<term>(modern, *fossils[f], first_group, last_group, out[f]);
   }
 }
 
-// The kernels for each instruction set: the same source, compiled twice.
-void baseline_one(const packed_modern& modern, const prepared_fossil* const (&fossils)[1], int first_group,
-                  int last_group, double* const (&out)[1]) {
-  distances_of<1>(modern, fossils, first_group, last_group, out);
-}
-
-void baseline_two(const packed_modern& modern, const prepared_fossil* const (&fossils)[2], int first_group,
-                  int last_group, double* const (&out)[2]) {
-  distances_of<2>(modern, fossils, first_group, last_group, out);
+// The kernels for each instruction set and kind: the same source, compiled
+// twice.
+template <measure_kind Kind, int Fossils>
+void baseline_kernel(const packed_modern& modern, const prepared_fossil* const (&fossils)[Fossils], int first_group,
+                     int last_group, double* const (&out)[Fossils]) {
+  distances_of<Kind, Fossils>(modern, fossils, first_group, last_group, out);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void avx2_one(const packed_modern& modern, const prepared_fossil* const (&fossils)[1],
-                                              int first_group, int last_group, double* const (&out)[1]) {
-  distances_of<1>(modern, fossils, first_group, last_group, out);
+template <measure_kind Kind, int Fossils>
+__attribute__((target("avx2"))) void avx2_kernel(const packed_modern& modern,
+                                                 const prepared_fossil* const (&fossils)[Fossils], int first_group,
+                                                 int last_group, double* const (&out)[Fossils]) {
+  distances_of<Kind, Fossils>(modern, fossils, first_group, last_group, out);
 }
-
-__attribute__((target("avx2"))) void avx2_two(const packed_modern& modern, const prepared_fossil* const (&fossils)[2],
-                                              int first_group, int last_group, double* const (&out)[2]) {
-  distances_of<2>(modern, fossils, first_group, last_group, out);
-}
-
 #else
 // Other machines have the baseline only, and AVX2 is never chosen there.
-void avx2_one(const packed_modern& modern, const prepared_fossil* const (&fossils)[1], int first_group, int last_group,
-              double* const (&out)[1]) {
-  baseline_one(modern, fossils, first_group, last_group, out);
-}
-
-void avx2_two(const packed_modern& modern, const prepared_fossil* const (&fossils)[2], int first_group, int last_group,
-              double* const (&out)[2]) {
-  baseline_two(modern, fossils, first_group, last_group, out);
+template <measure_kind Kind, int Fossils>
+void avx2_kernel(const packed_modern& modern, const prepared_fossil* const (&fossils)[Fossils], int first_group,
+                 int last_group, double* const (&out)[Fossils]) {
+  baseline_kernel<Kind, Fossils>(modern, fossils, first_group, last_group, out);
 }
 #endif
+
+template <int Fossils>
+void run_kernel(instruction_set set, const packed_modern& modern, const prepared_fossil* const (&fossils)[Fossils],
+                int first_group, int last_group, double* const (&out)[Fossils]) {
+  visit_measure(modern.kind, [&]<measure_kind Kind>() {
+    if (set == instruction_set::avx2) {
+      avx2_kernel<Kind, Fossils>(modern, fossils, first_group, last_group, out);
+    } else {
+      baseline_kernel<Kind, Fossils>(modern, fossils, first_group, last_group, out);
+    }
+  });
+}
 
 }  // namespace
 
@@ -649,11 +540,7 @@ void packed_distances(instruction_set set, const packed_modern& modern, const pr
                       int first_group, int last_group, double* out) {
   const prepared_fossil* const fossils[1] = {&fossil};
   double* const outs[1] = {out};
-  if (set == instruction_set::avx2) {
-    avx2_one(modern, fossils, first_group, last_group, outs);
-  } else {
-    baseline_one(modern, fossils, first_group, last_group, outs);
-  }
+  run_kernel<1>(set, modern, fossils, first_group, last_group, outs);
 }
 
 // Two fossil samples walk the same pairs, so each modern row is loaded once
@@ -663,11 +550,7 @@ void packed_distances(instruction_set set, const packed_modern& modern, const pr
                       double* second_out) {
   const prepared_fossil* const fossils[2] = {&fossil, &second};
   double* const outs[2] = {out, second_out};
-  if (set == instruction_set::avx2) {
-    avx2_two(modern, fossils, first_group, last_group, outs);
-  } else {
-    baseline_two(modern, fossils, first_group, last_group, outs);
-  }
+  run_kernel<2>(set, modern, fossils, first_group, last_group, outs);
 }
 
 }  // namespace turvek

@@ -3,8 +3,10 @@
 // match table into groups of group_lanes samples, variable-major with the
 // samples in lanes, and the kernels run SIMD across the modern samples of a
 // group. Every lane still adds its terms one by one in match-table order,
-// in the same operations as the measures of measures.h, so each distance is
-// the same double bit for bit.
+// with the vector forms of the terms that the reference measures use in
+// scalar form (measure_terms.h), so each distance is the same double bit
+// for bit. The measure table (measure_table.h) decides, for each kind, the
+// packed values and the kernel.
 #pragma once
 
 #include <cstddef>
@@ -60,7 +62,7 @@ struct packed_modern {
   int samples = 0;  // modern samples
   int pairs = 0;    // pairs of the match table before the end pair
   int groups = 0;   // samples / group_lanes, rounded up
-  // Working values (signed roots for squared_chord; 0 where missing); for
+  // Working values after the row's value transform (0 where missing); for
   // every measure that sums terms.
   aligned_vector<double> values;
   // 1 where the value is present (neither 0 nor missing); presence measures.
@@ -86,7 +88,7 @@ struct packed_modern {
 packed_modern pack_modern(measure_kind kind, const data_base& modern, const match_table& table, worker_pool& pool);
 
 // A pair of the match table and its fossil value: its position in the
-// table and the fossil value (its signed root for squared_chord).
+// table and the fossil value (after the row's value transform).
 struct fossil_term {
   std::int32_t pair;
   std::int32_t zero;   // 1 when the value is 0 (or missing)

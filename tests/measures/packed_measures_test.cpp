@@ -1,0 +1,139 @@
+#include "measures/packed_measures.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data_base_builder.h"
+#include "test_support.h"
+
+namespace turvek {
+namespace {
+
+const double nan_value = std::numeric_limits<double>::quiet_NaN();
+const double infinity = std::numeric_limits<double>::infinity();
+
+bool same_bits(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Zeros (both signs), small integers that tie, negatives, fractions, and
+// missing values where asked for.
+double random_value(std::mt19937_64& random, bool with_missing) {
+  switch (random() % 10) {
+    case 0:
+      return with_missing ? missing_value : 1.0;
+    case 1:
+    case 2:
+      return 0.0;
+    case 3:
+      return -0.0;
+    case 4:
+      return static_cast<double>(random() % 3);
+    case 5:
+      return -static_cast<double>(random() % 40) / 8.0;
+    default:
+      return std::uniform_real_distribution<double>(0.0, 60.0)(random);
+  }
+}
+
+std::vector<double> random_values(std::mt19937_64& random, std::size_t count, bool with_missing) {
+  std::vector<double> values(count);
+  for (double& v : values) v = random_value(random, with_missing);
+  return values;
+}
+
+// 40 modern samples, two and a half groups: the first group complete, the
+// second with missing values, the third complete but for one sample with
+// infinite and not-a-number values. Fossil samples with and without missing
+// values, all zeros, and infinite or not-a-number values.
+struct kernel_fixture {
+  static constexpr std::size_t modern_variables = 9;
+  static constexpr std::size_t fossil_variables = 11;
+  // Fossil variable 0 has no modern partner, modern variables 0 and 5 none
+  // on the fossil side; the pair after the end pair is never read.
+  const match_table table = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {6, 6}, {7, 7}, {8, 8}, {9, 4}, {10, 2}, {-1, -1}, {0, 0}};
+  std::unique_ptr<data_base> modern;
+  std::vector<sample> fossils;
+
+  kernel_fixture() {
+    std::mt19937_64 random(5150);
+    std::vector<testing::sample_spec> specs;
+    for (int s = 0; s < 40; ++s) {
+      specs.push_back({"m" + std::to_string(s), random_values(random, modern_variables, s / group_lanes == 1)});
+    }
+    specs[35].values[3] = infinity;
+    specs[35].values[6] = nan_value;
+    specs[37].values[2] = -infinity;
+    modern = testing::make_base("modern", {}, std::move(specs));
+    for (int f = 0; f < 8; ++f) {
+      sample fossil;
+      fossil.values = random_values(random, fossil_variables, f % 2 == 1);
+      fossils.push_back(std::move(fossil));
+    }
+    fossils[2].values.assign(fossil_variables, 0.0);
+    fossils[4].values[3] = infinity;
+    fossils[5].values[7] = nan_value;
+  }
+};
+
+// Every kernel against the reference measure of its row, bit for bit: both
+// instruction sets, one fossil sample and two (complete and not), and runs
+// that start past the first group.
+TEST(PackedMeasures, EveryRowIsItsReferenceBitForBit) {
+  const kernel_fixture data;
+  std::vector<instruction_set> sets = {instruction_set::baseline};
+  if (best_instruction_set() == instruction_set::avx2) sets.push_back(instruction_set::avx2);
+  for (const measure_descriptor& entry : measure_catalogue()) {
+    const packed_modern packed = pack_modern(entry.kind, *data.modern, data.table, testing::pool_of(2));
+    ASSERT_EQ(packed.groups, 3);
+    std::vector<prepared_fossil> prepared(data.fossils.size());
+    for (std::size_t f = 0; f < prepared.size(); ++f) {
+      prepared[f].reserve(data.table.size());
+      prepared[f].prepare(entry.kind, data.fossils[f], data.table);
+    }
+    for (instruction_set set : sets) {
+      for (int first_group : {0, 1}) {
+        const std::size_t first_sample = static_cast<std::size_t>(first_group) * group_lanes;
+        // The first few mismatches of each run are enough to see a fault.
+        auto check = [&](std::size_t f, const std::vector<double>& out, const char* how) {
+          int mismatches = 0;
+          for (std::size_t s = first_sample; s < data.modern->samples.size(); ++s) {
+            const double reference = entry.reference(data.fossils[f], data.modern->samples[s], data.table);
+            const double packed_value = out[s - first_sample];
+            if (!same_bits(packed_value, reference) && ++mismatches <= 3) {
+              ADD_FAILURE() << entry.name << " " << how << " set " << static_cast<int>(set) << " fossil " << f
+                            << " modern " << s << ": packed " << packed_value << ", reference " << reference;
+            }
+          }
+          EXPECT_EQ(mismatches, 0) << entry.name << " " << how << " fossil " << f;
+        };
+        const std::size_t room = static_cast<std::size_t>(packed.groups) * group_lanes;
+        for (std::size_t f = 0; f < prepared.size(); ++f) {
+          std::vector<double> out(room);
+          packed_distances(set, packed, prepared[f], first_group, packed.groups, out.data());
+          check(f, out, "one");
+        }
+        // Pairs of every kind: both complete, one with missing values, both.
+        for (auto [f, g] : {std::pair<std::size_t, std::size_t>{0, 2}, {0, 1}, {1, 4}, {3, 5}, {6, 7}}) {
+          std::vector<double> out(room);
+          std::vector<double> second_out(room);
+          packed_distances(set, packed, prepared[f], prepared[g], first_group, packed.groups, out.data(),
+                           second_out.data());
+          check(f, out, "first of two");
+          check(g, second_out, "second of two");
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace turvek
