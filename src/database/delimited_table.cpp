@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/numbers.h"
 #include "common/output.h"
 #include "common/text_input.h"
 #include "database/reader_support.h"
@@ -113,6 +114,17 @@ std::vector<std::string> variable_names(field_cursor& fields) {
 }
 
 }  // namespace
+
+field_value table_number(std::string_view field, char) {
+  const field_number number = convert_field(field);
+  if (number.decimal) return {number.value, false};
+  std::string_view trimmed = field;
+  while (!trimmed.empty() && is_space(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && is_space(trimmed.back())) trimmed.remove_suffix(1);
+  if (trimmed.empty()) return {0.0, false};
+  if (trimmed == "NA") return {missing_value, false};
+  return {number.value, true};
+}
 
 void read_delimited_data(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose) {
   table_lines table(dialect, text);
