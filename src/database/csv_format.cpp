@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/numbers.h"
 #include "common/text_input.h"
 #include "database/delimited_table.h"
 #include "database/formats.h"
@@ -15,13 +16,15 @@ namespace {
 // A semicolon outside quotes makes the file write.csv2's kind (decimal
 // commas, which a comma separator would cut apart); every quote of the
 // header switches quoting, so a doubled quote switches it twice.
+constexpr char semicolon = ';';
+
 char csv_separator(std::string_view header) {
   bool quoted = false;
   for (char c : header) {
     if (c == '"')
       quoted = !quoted;
-    else if (c == ';' && !quoted)
-      return ';';
+    else if (c == semicolon && !quoted)
+      return semicolon;
   }
   return ',';
 }
@@ -76,11 +79,8 @@ std::string_view cut_csv_field(std::string_view& rest, char separator, bool& las
 // After semicolons a number writes a decimal comma, which strtod reads as a
 // point.
 field_value csv_number(std::string_view field, char separator) {
-  if (separator != ';' || field.find(',') == std::string_view::npos) return table_number(field, separator);
-  std::string text(field);
-  for (char& c : text)
-    if (c == ',') c = '.';
-  return table_number(text, separator);
+  if (separator != semicolon || field.find(',') == std::string_view::npos) return table_number(field, separator);
+  return table_number(comma_as_point(field), separator);
 }
 
 constexpr delimited_dialect csv_dialect = {
@@ -90,6 +90,7 @@ constexpr delimited_dialect csv_dialect = {
     .skip_row = is_blank,  // any other line is a sample, however short
     .absent_value = missing_value,  // columns a short line lacks are missing
     .number = csv_number,
+    .decimal_comma_after = semicolon,
 };
 
 }  // namespace

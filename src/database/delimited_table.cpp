@@ -189,6 +189,7 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
   if (verbose) print_name_list("Meta", base.meta_path, base.meta_variable_names);
   // Its first column names the samples: no climate variable.
   base.meta_names_samples = true;
+  base.meta_decimal_comma = dialect.decimal_comma_after != '\0' && table.separator() == dialect.decimal_comma_after;
 
   const std::size_t count = base.meta_variable_names.size();  // at least 1: the header has a field
   const sample_index index(base.samples);

@@ -40,6 +40,9 @@ struct delimited_dialect {
   // The raw value of a number field; the separator tells which decimal
   // mark the file writes.
   field_value (*number)(std::string_view field, char separator);
+  // The separator after which numbers, meta figures included, write a
+  // decimal comma; '\0' for none.
+  char decimal_comma_after;
 };
 
 // A number field as the tab and CSV formats read it: the longest leading

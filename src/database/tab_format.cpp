@@ -22,6 +22,7 @@ constexpr delimited_dialect tab_dialect = {
     .skip_row = holds_no_row,
     .absent_value = 0.0,  // a short row keeps 0, not missing_value
     .number = table_number,
+    .decimal_comma_after = '\0',
 };
 
 }  // namespace

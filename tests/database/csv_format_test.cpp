@@ -178,11 +178,13 @@ TEST_F(CsvMeta, EveryFieldIsAMetaVariableAndEntryZeroNamesTheSamples) {
   EXPECT_EQ(base.meta_variable_names, (std::vector<std::string>{"", "Lat", "Site name"}));
   EXPECT_TRUE(base.meta_names_samples);
   EXPECT_EQ(base.samples[0].meta_values, (std::vector<meta_value>{"S1", "10.5", "North, \"A\""}));
+  EXPECT_FALSE(base.meta_decimal_comma);
   EXPECT_EQ(base.samples[1].meta_values, (std::vector<meta_value>{"S 2", "-3", std::nullopt}));
   EXPECT_FALSE(base.samples[2].meta_values.has_value());
 }
 
-// Meta values are texts: a decimal comma stays as written, NA is the text NA.
+// Meta values are texts: a decimal comma stays as written (read as a figure
+// it is the decimal point), NA is the text NA.
 TEST_F(CsvMeta, ValuesAreTheFieldsTexts) {
   read_data("id;a\nS1;1\nS2;2\n");
   std::string output = read_meta("\"\";\"Salinity\";\"Note\"\n\"S1\";33,7;NA;\"x;y\";z\n\"S2\";;\n", true);
@@ -195,6 +197,7 @@ TEST_F(CsvMeta, ValuesAreTheFieldsTexts) {
             "  0\tS1\t33,7\tNA\n"
             "  1\tS2\t\t\n");
   EXPECT_EQ(base.samples[0].meta_values, (std::vector<meta_value>{"S1", "33,7", "NA"}));
+  EXPECT_TRUE(base.meta_decimal_comma);
   EXPECT_EQ(base.samples[1].meta_values, (std::vector<meta_value>{"S2", "", ""}));
 }
 

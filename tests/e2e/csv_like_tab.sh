@@ -11,9 +11,11 @@
 # - cases/csv_r_files/: the Imbrie-Kipp training set and the V12.122 core
 #   as R wrote them (write.csv, and write.csv2 with semicolons and decimal
 #   commas). Their tab twins are made here with sed from R's text, not by
-#   the program: quotes dropped, the separator made a tab, and in data
-#   files (not in meta files, whose values are texts) decimal commas made
-#   points.
+#   the program: quotes dropped, the separator made a tab, and decimal
+#   commas made points. Meta values are texts and keep their decimal commas
+#   in the report, so reports over write.csv2 meta data are compared with
+#   commas made points; the reconstruction and the evaluation read them as
+#   numbers and must be the same as they stand.
 #   csv_like_tab.sh TURVEK
 set -u
 turvek=$(realpath "$1")
@@ -42,6 +44,9 @@ RUN
     echo $? > "$work/$side/status"
   done
   [ "$(cat "$work/$folder/status")" = 0 ] || fail "$*: exit status $(cat "$work/$folder/status")"
+  if [[ $2 == *.csv2.csv ]]; then
+    for side in "$folder" tab; do tr , . < "$work/$side/report.txt" > "$work/$side/points" && mv "$work/$side/points" "$work/$side/report.txt"; done
+  fi
   for output in stdout status report.txt recon.txt eval.txt; do
     if ! cmp -s "$work/$folder/$output" "$work/tab/$output"; then
       fail "$*: $output differs from the tab twins' (CSV, tab):"
@@ -72,7 +77,6 @@ cp "$here"/cases/csv_r_files/*.csv "$work/r/"
 for path in "$work"/r/*.csv; do
   name=$(basename "$path")
   case $name in
-    *_meta.csv2.csv) sed -e 's/"//g' -e 's/;/\t/g' "$path" ;;
     *.csv2.csv) sed -e 's/"//g' -e 's/;/\t/g' -e 's/,/./g' "$path" ;;
     *) sed -e 's/"//g' -e 's/,/\t/g' "$path" ;;
   esac > "$work/tab/$name"
