@@ -22,9 +22,11 @@ const meta_value* meta_at(const sample& s, int column) {
 
 }  // namespace
 
-std::optional<double> meta_number(const meta_value& value) {
+std::optional<double> meta_number(const meta_value& value, bool decimal_comma) {
   if (!value) return std::nullopt;
-  std::optional<double> number = decimal_number(*value);
+  std::optional<double> number = decimal_comma && value->find(',') != std::string::npos
+                                     ? decimal_number(comma_as_point(*value))
+                                     : decimal_number(*value);
   if (number && *number == missing_value) return std::nullopt;
   return number;
 }
@@ -45,7 +47,7 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
       for (std::size_t i = 0; i < base.samples.size(); ++i) {
         const meta_value* value = meta_at(base.samples[i], column);
         if (value == nullptr) continue;
-        if (std::optional<double> number = meta_number(*value)) {
+        if (std::optional<double> number = meta_number(*value, base.meta_decimal_comma)) {
           variable.figures[start + i] = *number;
           has_number = true;
         }

@@ -15,8 +15,9 @@
 namespace turvek {
 
 // A meta value as a figure: a decimal number other than the missing mark
-// -999. Absent, empty and text values give nothing.
-std::optional<double> meta_number(const meta_value& value);
+// -999. Absent, empty and text values give nothing. With decimal_comma (the
+// meta file writes 26,5 for 26.5) a comma is the decimal point.
+std::optional<double> meta_number(const meta_value& value, bool decimal_comma = false);
 
 // A report meta name whose values are numbers for at least one modern
 // sample, with the figure of every modern sample of the run (by position;

@@ -12,6 +12,7 @@ const std::vector<format_entry>& format_table() {
       {"tab", read_tab_data, read_tab_meta, true},
       {"specmap", read_specmap_data, read_specmap_meta, false},
       {"napd-ascii", read_napd_data, read_napd_meta, false},
+      {"csv", read_csv_data, read_csv_meta, true},
   };
   return table;
 }
