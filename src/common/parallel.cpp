@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "common/parallel.h"
 
 #include <pthread.h>
