@@ -3,10 +3,18 @@
 # the program (all of src/ but main.cpp, and include/) into src/turvek/,
 # writes src/Makevars with their objects, and makes the example data sets
 # in data/ and inst/extdata/ from examples/. None of these is kept in git.
-# Then:  R CMD INSTALL r    or    R CMD build r
+#   r/prepare.sh && R CMD INSTALL r
+# With a folder, the package is copied there and made whole there instead,
+# and the source tree stays as it is: r/prepare.sh /tmp/turvek-r
 set -euo pipefail
 package=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$package")
+if [ $# -gt 0 ]; then
+  mkdir -p "$1"
+  (cd "$package" && tar --exclude=./src/turvek --exclude=./data --exclude=./inst --exclude='*.o' --exclude='*.so' \
+    -cf - .) | (cd "$1" && tar -xf -)
+  package=$(cd "$1" && pwd)
+fi
 
 version=$(sed -n 's/^project(turvek VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 grep -qx "Version: $version" "$package/DESCRIPTION" ||
