@@ -104,8 +104,9 @@ measure_argument <- function(measure) {
 }
 
 # Raises what the library printed (warnings one by one, other lines as
-# messages) and its error, and returns the call's value.
-answer <- function(result) {
+# messages) and its error, and returns the call's value. tables: the tables
+# of the call, for a hint when they share no taxon.
+answer <- function(result, tables = list()) {
   lines <- strsplit(result$log, "\n", fixed = TRUE)[[1]]
   text <- character()
   flush <- function() {
@@ -121,8 +122,21 @@ answer <- function(result) {
     }
   }
   flush()
-  if (!is.null(result$error)) stop(sub("^Error: ", "", result$error), call. = FALSE)
+  if (!is.null(result$error)) {
+    stop(sub("^Error: ", "", result$error), spelling_hint(result$error, tables), call. = FALSE)
+  }
   result$value
+}
+
+# When two tables share no taxon but would with their names stripped of
+# blanks, dots and underscores, the names were most likely mangled on the
+# way in, as read.csv() and data.frame() do by default.
+spelling_hint <- function(error, tables) {
+  if (length(tables) < 2 || !grepl("have no variable in common", error, fixed = TRUE)) return("")
+  bare <- function(table) gsub("[ ._]", "", table$taxa)
+  if (length(intersect(bare(tables[[1]]), bare(tables[[2]]))) == 0) return("")
+  paste0("; the taxon names differ only in blanks, dots or underscores: read.csv() and data.frame() turn ",
+         "blanks into dots unless given check.names = FALSE")
 }
 
 threshold_attribute <- function(threshold) {
@@ -145,7 +159,8 @@ search_analogs <- function(modern, fossil, measure, k, threads, kernels, modern_
   measure <- measure_argument(measure)
   k <- count_argument(k, "k")
   threads <- count_argument(threads, "threads")
-  found <- answer(.Call(C_turvek_analogs, modern_table, fossil_table, measure, k, threads, kernels))
+  found <- answer(.Call(C_turvek_analogs, modern_table, fossil_table, measure, k, threads, kernels),
+                  list(modern_table, fossil_table))
   data.frame(fossil = fossil_table$samples[found$fossil], rank = found$rank,
              analog = modern_table$samples[found$analog], distance = found$distance,
              stringsAsFactors = FALSE)
@@ -170,7 +185,8 @@ reconstruct <- function(modern, env, fossil, k = 10, measure = "squared_chord", 
   k <- count_argument(k, "k")
   quantile <- quantile_argument(quantile)
   threads <- count_argument(threads, "threads")
-  found <- answer(.Call(C_turvek_modern, modern_table, fossil_table, measure, k, quantile, FALSE, threads))
+  found <- answer(.Call(C_turvek_modern, modern_table, fossil_table, measure, k, quantile, FALSE, threads),
+                  list(modern_table, fossil_table))
   table <- data.frame(sample = fossil_table$samples, analogs = found$reconstruction$analogs,
                       minimum_distance = found$reconstruction$minimum_distance,
                       no_close_analog = found$reconstruction$no_close_analog, stringsAsFactors = FALSE)

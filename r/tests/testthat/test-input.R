@@ -12,6 +12,9 @@ test_that("taxa are matched by name as the program matches them", {
   other <- atlantic_core
   names(other) <- paste0("x", seq_along(other))
   expect_error(quiet(analogs(modern, other)), "data from other and modern have no variable in common", fixed = TRUE)
+  dotted <- atlantic_core
+  names(dotted) <- make.names(names(dotted))
+  expect_error(quiet(analogs(modern, dotted)), "turn blanks into dots unless given check.names = FALSE", fixed = TRUE)
 })
 
 test_that("NA is the missing value, as -999 is in a data file", {
