@@ -67,12 +67,18 @@ with_env <- function(table, env, label) {
 # dropped.
 clean_names <- function(names) sub(" +$", "", gsub("_", " ", names, fixed = TRUE))
 
-count_argument <- function(value, name) {
+# A whole number from 0 to most; range says so in the error.
+count_argument <- function(value, name, most = .Machine$integer.max, range = "0 or more") {
   if (!is.numeric(value) || length(value) != 1 || is.na(value) || value != round(value) || value < 0 ||
-      value > .Machine$integer.max) {
-    stop(sprintf("%s must be a whole number, 0 or more", name), call. = FALSE)
+      value > most) {
+    stop(sprintf("%s must be a whole number, %s", name, range), call. = FALSE)
   }
   as.integer(value)
+}
+
+# 0 for every hardware thread, else at most the program's 1024.
+threads_argument <- function(threads) {
+  count_argument(threads, "threads", 1024, "from 0 (every hardware thread) to 1024")
 }
 
 quantile_argument <- function(quantile) {
@@ -158,7 +164,7 @@ search_analogs <- function(modern, fossil, measure, k, threads, kernels, modern_
   fossil_table <- as_table(fossil, fossil_label)
   measure <- measure_argument(measure)
   k <- count_argument(k, "k")
-  threads <- count_argument(threads, "threads")
+  threads <- threads_argument(threads)
   found <- answer(.Call(C_turvek_analogs, modern_table, fossil_table, measure, k, threads, kernels),
                   list(modern_table, fossil_table))
   data.frame(fossil = fossil_table$samples[found$fossil], rank = found$rank,
@@ -184,7 +190,7 @@ reconstruct <- function(modern, env, fossil, k = 10, measure = "squared_chord", 
   measure <- measure_argument(measure)
   k <- count_argument(k, "k")
   quantile <- quantile_argument(quantile)
-  threads <- count_argument(threads, "threads")
+  threads <- threads_argument(threads)
   found <- answer(.Call(C_turvek_modern, modern_table, fossil_table, measure, k, quantile, FALSE, threads),
                   list(modern_table, fossil_table))
   table <- data.frame(sample = fossil_table$samples, analogs = found$reconstruction$analogs,
@@ -203,7 +209,7 @@ evaluate <- function(modern, env, measure = "squared_chord", kmax = 10, cv = "lo
   kmax <- count_argument(kmax, "kmax")
   cv <- match.arg(cv, "loo")
   quantile <- quantile_argument(quantile)
-  threads <- count_argument(threads, "threads")
+  threads <- threads_argument(threads)
   found <- answer(.Call(C_turvek_modern, modern_table, NULL, measure, kmax, quantile, TRUE, threads))
   table <- as.data.frame(found$evaluation, stringsAsFactors = FALSE)
   table$variable <- modern_table$env_names[match(table$variable, clean_names(modern_table$env_names))]
@@ -215,7 +221,7 @@ threshold <- function(modern, measure = "squared_chord", quantile = 0.05, thread
   modern_table <- as_table(modern, deparse1(substitute(modern)))
   measure <- measure_argument(measure)
   quantile <- quantile_argument(quantile)
-  threads <- count_argument(threads, "threads")
+  threads <- threads_argument(threads)
   found <- answer(.Call(C_turvek_modern, modern_table, NULL, measure, 0L, quantile, FALSE, threads))
   structure(found$threshold$value, quantile = found$threshold$quantile, pairs = found$threshold$pairs)
 }
@@ -224,7 +230,7 @@ run_description <- function(path, threads = 0) {
   if (!is.character(path) || length(path) != 1 || is.na(path)) {
     stop("path must be the path of one run description file", call. = FALSE)
   }
-  threads <- count_argument(threads, "threads")
+  threads <- threads_argument(threads)
   report <- answer(.Call(C_turvek_run_description, enc2native(path.expand(path)), threads))
   report <- as.data.frame(report, check.names = FALSE, stringsAsFactors = FALSE)
   for (column in seq_along(report)[-(1:4)]) {

@@ -51,6 +51,8 @@ test_that("bad input is a clear R error", {
   expect_error(analogs(modern, atlantic_core, k = -1), "k must be a whole number, 0 or more", fixed = TRUE)
   expect_error(analogs(modern, atlantic_core, k = 1.5), "k must be a whole number", fixed = TRUE)
   expect_error(analogs(modern, atlantic_core, threads = NA), "threads must be a whole number", fixed = TRUE)
+  expect_error(threshold(modern, threads = 5000), "threads must be a whole number, from 0 (every hardware thread) to 1024",
+               fixed = TRUE)
   expect_error(analogs(modern, "core.txt"), "is neither a data frame nor a numeric matrix", fixed = TRUE)
   expect_error(analogs(modern, as.matrix(text)), "is a character matrix", fixed = TRUE)
   infinite <- atlantic_core
