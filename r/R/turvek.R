@@ -96,10 +96,13 @@ measure_argument <- function(measure) {
   }
   found <- .Call(C_turvek_find_measure, enc2utf8(measure))
   if (is.na(found)) {
-    known <- c(SQchord = "squared_chord", chord = "squared_chord", SQeuclidean = "squared_euclidean",
-               SQchi.square = "squared_chisquared", chi.square = "squared_chisquared", bray = "sorensen")
+    # analogue's names; chord and chi.square are the square roots of
+    # squared_chord and squared_chisquared, which rank analogs alike.
+    known <- c(SQchord = "is \"squared_chord\"", chord = "is the square root of \"squared_chord\"",
+               SQeuclidean = "is \"squared_euclidean\"", SQchi.square = "is \"squared_chisquared\"",
+               chi.square = "is the square root of \"squared_chisquared\"")
     hint <- if (measure %in% names(known)) {
-      sprintf(" (analogue's \"%s\" corresponds to \"%s\"; see the package's README)", measure, known[[measure]])
+      sprintf(" (analogue's \"%s\" %s; see the package's README)", measure, known[[measure]])
     } else {
       ""
     }

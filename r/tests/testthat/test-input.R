@@ -36,7 +36,7 @@ test_that("measures are found as the program finds them, and a wrong name lists 
   modern <- scaled_modern()
   expect_identical(analogs(modern, atlantic_core, "MANH", k = 2), analogs(modern, atlantic_core, "manhattan", k = 2))
   expect_error(analogs(modern, atlantic_core, "chord"),
-               "unknown distance measure \"chord\" (analogue's \"chord\" corresponds to", fixed = TRUE)
+               "unknown distance measure \"chord\" (analogue's \"chord\" is the square root of", fixed = TRUE)
   expect_error(analogs(modern, atlantic_core, "nope"),
                "the measures are manhattan, euclidean, squared_euclidean, canberra, squared_chord", fixed = TRUE)
 })
