@@ -19,11 +19,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analogs/cross_validation.h"
 #include "analogs/evaluation.h"
 #include "analogs/figures.h"
 #include "analogs/reconstruction.h"
@@ -74,8 +78,29 @@ struct modern_quality {
   std::vector<numeric_variable> variables;
   analog_threshold threshold;
   std::vector<evaluation_row> evaluation;  // empty without evaluate
+  // The analogs each figure of a reconstruction takes (the run's closest,
+  // as many as there are modern samples, unless chosen otherwise).
+  analog_counts analogs;
 };
 modern_quality compare_modern(const loaded_run& run, double quantile, bool evaluate,
+                              const work_options& options = {});
+
+// What compare_modern may do beyond the threshold: the evaluation under a
+// cross-validation scheme, for k = 1 up to kmax (default: the larger of
+// the run's closest and the k asked for, or of closest and 10 for the
+// best k), and the number of analogs of the reconstructions. A k or kmax
+// given is cut to the number of other modern samples, with a warning. The
+// best k takes the evaluation, evaluate or not. Under h-block and group a
+// scheme's meta variables must exist (else fatal_exit); samples the scheme
+// cannot place draw a warning.
+struct modern_settings {
+  bool evaluate = false;
+  cross_validation cv;                          // leave-one-out unless set
+  std::optional<coordinate_names> coordinates;  // h-block: else latitude/lat and longitude/long/lon
+  analog_choice k;                              // the run's closest unless set
+  std::optional<std::size_t> kmax;
+};
+modern_quality compare_modern(const loaded_run& run, double quantile, const modern_settings& settings,
                               const work_options& options = {});
 
 // The reconstruction of every fossil sample from its ranking.

@@ -13,14 +13,12 @@ namespace {
 
 const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
-// The sample's meta value in a column of its data base's meta variables,
-// or nothing where it has none.
+}  // namespace
+
 const meta_value* meta_at(const sample& s, int column) {
   if (column < 0 || !s.meta_values || static_cast<std::size_t>(column) >= s.meta_values->size()) return nullptr;
-  return &(*s.meta_values)[column];
+  return &(*s.meta_values)[static_cast<std::size_t>(column)];
 }
-
-}  // namespace
 
 std::optional<double> meta_number(const meta_value& value) {
   if (!value) return std::nullopt;

@@ -14,6 +14,10 @@
 
 namespace turvek {
 
+// The sample's meta value in a column of its data base's meta variables
+// (-1: none), or nullptr where it has none.
+const meta_value* meta_at(const sample& s, int column);
+
 // A meta value as a figure: a decimal number other than the missing mark
 // -999. Absent, empty and text values give nothing.
 std::optional<double> meta_number(const meta_value& value);

@@ -33,8 +33,15 @@ void analog_outputs::compare_modern_samples(worker_pool& pool) {
   if (!options_.any()) return;
   work_options work;
   work.pool = &pool;
-  modern_quality quality = compare_modern(run_, options_.quantile, evaluation_file_ != nullptr, work);
+  modern_settings settings;
+  settings.evaluate = evaluation_file_ != nullptr;
+  if (options_.cv) settings.cv = *options_.cv;
+  settings.coordinates = options_.coordinates;
+  settings.k = options_.k;
+  settings.kmax = options_.kmax;
+  modern_quality quality = compare_modern(run_, options_.quantile, settings, work);
   variables_ = std::move(quality.variables);
+  counts_ = std::move(quality.analogs);
   threshold_ = quality.threshold;
   const std::vector<evaluation_row>& evaluation = quality.evaluation;
   if (options_.reconstruct_path || evaluation_file_) {
@@ -42,22 +49,43 @@ void analog_outputs::compare_modern_samples(worker_pool& pool) {
                     fixed_six(threshold_.value).c_str(), threshold_.quantile, static_cast<long>(threshold_.pairs));
   }
   if (evaluation_file_) {
-    evaluation_file_->write(evaluation_table(evaluation));
+    evaluation_file_->write(evaluation_table(evaluation, options_.cv.has_value()));
     evaluation_file_->close();
   }
-  if (reconstruction_file_) reconstruction_file_->write(reconstruction_header(variables_));
+  if (reconstruction_file_) reconstruction_file_->write(reconstruction_header(variables_, layout()));
   for (const numeric_variable& variable : variables_) plot_.variables.push_back(variable.name);
   plot_.threshold = threshold_.value;
   plot_.similarity = run_.similarity();
   plot_.measure_name = options_.measure_name;
-  plot_.analogs = std::clamp(run_.closest(), 0, static_cast<int>(run_.modern_count()));
+  switch (options_.k.how) {
+    case analog_choice::rule::closest:
+      plot_.analogs = std::clamp(run_.closest(), 0, static_cast<int>(run_.modern_count()));
+      break;
+    case analog_choice::rule::number:
+      plot_.analogs = static_cast<int>(counts_.most());
+      break;
+    case analog_choice::rule::best:
+      plot_.analogs = plot_data::best_analogs;
+      break;
+  }
 }
 
+reconstruction_layout analog_outputs::layout() const {
+  reconstruction_layout layout;
+  layout.k_columns = options_.k.given();
+  return layout;
+}
+
+std::size_t analog_outputs::search_depth() const { return sink_wanted() ? counts_.most() : 0; }
+
+bool analog_outputs::sink_wanted() const { return reconstruction_file_ || plot_file_; }
+
 ranking_sink* analog_outputs::sink() {
-  if (!reconstruction_file_ && !plot_file_) return nullptr;
+  if (!sink_wanted()) return nullptr;
   if (!writer_) {
     writer_ = std::make_unique<reconstruction_writer>(variables_, threshold_, run_.similarity(),
-                                                      reconstruction_file_.get(), plot_file_ ? &plot_ : nullptr);
+                                                      reconstruction_file_.get(), plot_file_ ? &plot_ : nullptr,
+                                                      &counts_, layout());
   }
   return writer_.get();
 }

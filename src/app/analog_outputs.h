@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analogs/cross_validation.h"
 #include "analogs/evaluation.h"
 #include "analogs/figures.h"
 #include "analogs/threshold.h"
@@ -28,6 +29,13 @@ struct analog_options {
   std::optional<std::string> plot_path;
   double quantile = 0.05;
   std::string measure_name;  // as the run description writes it, for the plot's title
+  // The cross-validation of the evaluation, when given (the table then
+  // names it), and its coordinates.
+  std::optional<cross_validation> cv;
+  std::optional<coordinate_names> coordinates;
+  // The analogs of the reconstruction and the range of the evaluation.
+  analog_choice k;
+  std::optional<std::size_t> kmax;
   bool any() const { return reconstruct_path || evaluate_path || plot_path; }
 };
 
@@ -49,6 +57,9 @@ class analog_outputs {
   // nullptr when neither is asked for.
   ranking_sink* sink();
 
+  // The analogs the sink needs ranked per fossil sample (0: the report's).
+  std::size_t search_depth() const;
+
   // After the search: closes the reconstruction table and writes the plot.
   void finish();
 
@@ -59,12 +70,16 @@ class analog_outputs {
   std::vector<written_output> written() const;
 
  private:
+  bool sink_wanted() const;
+  reconstruction_layout layout() const;
+
   const loaded_run& run_;
   analog_options options_;
   std::unique_ptr<output_file> reconstruction_file_;
   std::unique_ptr<output_file> evaluation_file_;
   std::unique_ptr<output_file> plot_file_;
   std::vector<numeric_variable> variables_;
+  analog_counts counts_;
   analog_threshold threshold_;
   plot_data plot_;
   std::unique_ptr<reconstruction_writer> writer_;

@@ -1,5 +1,6 @@
 #include <turvek/turvek.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <optional>
@@ -80,19 +81,47 @@ std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const w
 }
 
 modern_quality compare_modern(const loaded_run& run, double quantile, bool evaluate_too, const work_options& options) {
+  modern_settings settings;
+  settings.evaluate = evaluate_too;
+  return compare_modern(run, quantile, settings, options);
+}
+
+modern_quality compare_modern(const loaded_run& run, double quantile, const modern_settings& settings,
+                              const work_options& options) {
   message_scope scope(options.messages);
   pool_scope workers(options);
   worker_pool& pool = workers.pool(options);
-  modern_quality quality{{}, {std::numeric_limits<double>::quiet_NaN(), 0, 0, 0}, {}};
+  modern_quality quality{{}, {std::numeric_limits<double>::quiet_NaN(), 0, 0, 0}, {}, {}};
+  const std::size_t others = run.modern_count() > 0 ? run.modern_count() - 1 : 0;
+  const std::size_t closest = static_cast<std::size_t>(std::max(run.closest(), 0));
+  const bool best = settings.k.how == analog_choice::rule::best;
+  const std::size_t chosen =
+      settings.k.how == analog_choice::rule::number ? analogs_within(settings.k.number, others) : 0;
+  const std::size_t range = settings.kmax ? analogs_within(*settings.kmax, others)
+                                          : std::min(std::max(closest, best ? std::size_t{10} : chosen), others);
+  const bool evaluating = settings.evaluate || best;
+  std::optional<modern_exclusions> exclusions;
+  if (evaluating && settings.cv.kind != cross_validation::scheme::leave_one_out)
+    exclusions.emplace(run, settings.cv, settings.coordinates);
   try {
     quality.variables = numeric_variables(run);
     const modern_set set(run, pool);
     std::optional<leave_one_out> ranked;
-    if (evaluate_too) ranked.emplace(set.size(), run.closest(), run.similarity(), pool.size());
+    if (evaluating) {
+      ranked.emplace(set.size(), static_cast<int>(range), run.similarity(), pool.size(),
+                     exclusions ? &*exclusions : nullptr);
+    }
     quality.threshold = find_threshold(set, quantile, pool, ranked ? &*ranked : nullptr, options.cancel);
     if (ranked) quality.evaluation = evaluate(*ranked, quality.variables, run.similarity());
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not allocate space for modern pair distances");
+  }
+  const std::size_t variables = quality.variables.size();
+  if (best) {
+    quality.analogs = best_analogs(quality.evaluation, variables, range);
+  } else {
+    const bool number = settings.k.how == analog_choice::rule::number;
+    quality.analogs = analog_counts::every(variables, number ? chosen : std::min(closest, run.modern_count()));
   }
   return quality;
 }

@@ -156,8 +156,10 @@ class picture {
 
   std::string title() const {
     const std::size_t n = data_.samples.size();
-    return format("Reconstruction of %zu fossil sample%s from the %d closest analogs (", n, n == 1 ? "" : "s",
-                  data_.analogs) +
+    const std::string analogs = data_.analogs == plot_data::best_analogs
+                                    ? std::string("the best number of analogs")
+                                    : format("the %d closest analogs", data_.analogs);
+    return format("Reconstruction of %zu fossil sample%s from ", n, n == 1 ? "" : "s") + analogs + " (" +
            data_.measure_name + ")";
   }
 

@@ -23,7 +23,9 @@ struct plot_data {
   double threshold;                  // not a number: none
   bool similarity;
   std::string measure_name;
-  int analogs;  // analogs per fossil sample
+  int analogs;  // analogs per fossil sample, or best_analogs
+  // Each figure from the best number of analogs of the evaluation.
+  static constexpr int best_analogs = -1;
 };
 
 std::string plot_svg(const plot_data& data);

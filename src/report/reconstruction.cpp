@@ -4,20 +4,28 @@
 
 namespace turvek {
 
-std::string reconstruction_header(const std::vector<numeric_variable>& variables) {
+std::string reconstruction_header(const std::vector<numeric_variable>& variables,
+                                  const reconstruction_layout& layout) {
   std::string header = "Sample ID\tAnalogs\tMinimum distance\tNo close analog";
   for (const numeric_variable& variable : variables) {
     for (const char* figure : {" mean", " weighted mean", " sd"}) {
       header += '\t';
       header += variable.name;
       header += figure;
+      if (layout.k_columns && figure[1] != 's') {
+        header += '\t';
+        header += variable.name;
+        header += figure;
+        header += " k";
+      }
     }
   }
   header += '\n';
   return header;
 }
 
-std::string reconstruction_line(const std::string& fossil_name, const reconstruction_row& row) {
+std::string reconstruction_line(const std::string& fossil_name, const reconstruction_row& row,
+                                const reconstruction_layout& layout) {
   std::string line = fossil_name;
   line += '\t';
   line += std::to_string(row.analogs);
@@ -26,20 +34,32 @@ std::string reconstruction_line(const std::string& fossil_name, const reconstruc
   line += '\t';
   if (row.no_close_analog) line += *row.no_close_analog ? "yes" : "no";
   for (std::size_t v = 0; v < row.mean.size(); ++v) {
-    for (double figure : {row.mean[v], row.weighted_mean[v], row.deviation[v]}) {
+    const double figures[] = {row.mean[v], row.weighted_mean[v], row.deviation[v]};
+    const std::size_t counts[] = {row.counts.mean[v], row.counts.weighted[v]};
+    for (int f = 0; f < 3; ++f) {
       line += '\t';
-      line += figure_field(figure);
+      line += figure_field(figures[f]);
+      if (layout.k_columns && f < 2) {
+        line += '\t';
+        line += std::to_string(counts[f]);
+      }
     }
   }
   line += '\n';
   return line;
 }
 
-std::string evaluation_table(const std::vector<evaluation_row>& rows) {
-  std::string table = "Variable\tEstimator\tk\tRMSEP\tR squared\tMean bias\tMaximum bias\tn\tBest k\n";
+std::string evaluation_table(const std::vector<evaluation_row>& rows, bool schemes, bool bootstrap) {
+  std::string table = schemes ? "Variable\tEstimator\tCross-validation\tk\tRMSEP\tR squared\tMean bias\tMaximum bias\tn\tBest k"
+                              : "Variable\tEstimator\tk\tRMSEP\tR squared\tMean bias\tMaximum bias\tn\tBest k";
+  table += bootstrap ? "\ts1\ts2\n" : "\n";
   for (const evaluation_row& row : rows) {
     table += row.variable;
     table += row.weighted ? "\tweighted mean\t" : "\tmean\t";
+    if (schemes) {
+      table += row.cross_validation;
+      table += '\t';
+    }
     table += std::to_string(row.k);
     for (double figure : {row.rmsep, row.r_squared, row.mean_bias, row.maximum_bias}) {
       table += '\t';
@@ -47,19 +67,33 @@ std::string evaluation_table(const std::vector<evaluation_row>& rows) {
     }
     table += '\t';
     table += std::to_string(row.n);
-    table += row.best ? "\tyes\n" : "\tno\n";
+    table += row.best ? "\tyes" : "\tno";
+    if (bootstrap) {
+      table += '\t';
+      table += figure_field(row.s1);
+      table += '\t';
+      table += figure_field(row.s2);
+    }
+    table += '\n';
   }
   return table;
 }
 
 reconstruction_writer::reconstruction_writer(const std::vector<numeric_variable>& variables,
                                              const analog_threshold& threshold, bool similarity, output_file* table,
-                                             plot_data* plot)
-    : variables_(variables), threshold_(threshold), similarity_(similarity), table_(table), plot_(plot) {}
+                                             plot_data* plot, const analog_counts* counts,
+                                             reconstruction_layout layout)
+    : variables_(variables),
+      threshold_(threshold),
+      similarity_(similarity),
+      table_(table),
+      plot_(plot),
+      counts_(counts),
+      layout_(layout) {}
 
 void reconstruction_writer::take(const sample& fossil, std::span<const comparison> ranked) {
-  const reconstruction_row row = reconstruct(ranked, variables_, threshold_, similarity_);
-  if (table_ != nullptr) table_->write(reconstruction_line(fossil.name, row));
+  const reconstruction_row row = reconstruct(ranked, variables_, threshold_, similarity_, counts_);
+  if (table_ != nullptr) table_->write(reconstruction_line(fossil.name, row, layout_));
   if (plot_ != nullptr) {
     plot_->samples.push_back(
         {fossil.name, row.minimum_distance, row.no_close_analog.value_or(false), row.mean, row.weighted_mean});

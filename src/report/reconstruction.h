@@ -15,21 +15,33 @@
 
 namespace turvek {
 
-// The header line of the reconstruction table, newline included.
-std::string reconstruction_header(const std::vector<numeric_variable>& variables);
-// One row of it for a fossil sample, newline included.
-std::string reconstruction_line(const std::string& fossil_name, const reconstruction_row& row);
+// The columns of the reconstruction table beyond today's: with k_columns,
+// "V E k" after each figure "V E" gives the analogs it took.
+struct reconstruction_layout {
+  bool k_columns = false;
+};
 
-// The tab-separated evaluation table, header first.
-std::string evaluation_table(const std::vector<evaluation_row>& rows);
+// The header line of the reconstruction table, newline included.
+std::string reconstruction_header(const std::vector<numeric_variable>& variables,
+                                  const reconstruction_layout& layout = {});
+// One row of it for a fossil sample, newline included.
+std::string reconstruction_line(const std::string& fossil_name, const reconstruction_row& row,
+                                const reconstruction_layout& layout = {});
+
+// The tab-separated evaluation table, header first; with schemes a column
+// names each row's cross-validation, with bootstrap two last columns hold
+// the bootstrap rows' s1 and s2.
+std::string evaluation_table(const std::vector<evaluation_row>& rows, bool schemes = false, bool bootstrap = false);
 
 // Each fossil sample's reconstruction, as the search ranks it: a row of the
 // table (when there is one) and a sample of the plot (when there is one).
 class reconstruction_writer : public ranking_sink {
  public:
-  // table: opened, its header written; plot: its samples are appended.
+  // table: opened, its header written; plot: its samples are appended;
+  // counts: the analogs of each figure (every analog ranked without).
   reconstruction_writer(const std::vector<numeric_variable>& variables, const analog_threshold& threshold,
-                        bool similarity, output_file* table, plot_data* plot);
+                        bool similarity, output_file* table, plot_data* plot, const analog_counts* counts = nullptr,
+                        reconstruction_layout layout = {});
 
   void take(const sample& fossil, std::span<const comparison> ranked) override;
 
@@ -39,6 +51,8 @@ class reconstruction_writer : public ranking_sink {
   bool similarity_;
   output_file* table_;
   plot_data* plot_;
+  const analog_counts* counts_;
+  reconstruction_layout layout_;
 };
 
 }  // namespace turvek
