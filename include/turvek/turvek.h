@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analogs/bootstrap.h"
 #include "analogs/cross_validation.h"
 #include "analogs/evaluation.h"
 #include "analogs/figures.h"
@@ -67,9 +68,10 @@ loaded_run make_run(data_base_list modern, data_base_list fossil, const std::str
                     std::vector<std::string> report_meta_names, const message_sink& messages = {});
 
 // Every fossil sample's ranking, in run order (fossil data bases in order,
-// their samples in order), each of the closest analogs of the run (no more
-// than there are modern samples).
-std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const work_options& options = {});
+// their samples in order), each of the closest analogs of the run, or of
+// depth analogs when more (no more than there are modern samples).
+std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const work_options& options = {},
+                                                  std::size_t depth = 0);
 
 // The modern set against itself: the analog threshold at the quantile and,
 // with evaluate, the leave-one-out evaluation for k = 1 up to the run's
@@ -81,6 +83,9 @@ struct modern_quality {
   // The analogs each figure of a reconstruction takes (the run's closest,
   // as many as there are modern samples, unless chosen otherwise).
   analog_counts analogs;
+  // With the bootstrap: its rows (also in evaluation, after each variable
+  // and estimator's cross-validation rows, when evaluating) and s2.
+  modern_bootstrap bootstrap;
 };
 modern_quality compare_modern(const loaded_run& run, double quantile, bool evaluate,
                               const work_options& options = {});
@@ -99,6 +104,7 @@ struct modern_settings {
   std::optional<coordinate_names> coordinates;  // h-block: else latitude/lat and longitude/long/lon
   analog_choice k;                              // the run's closest unless set
   std::optional<std::size_t> kmax;
+  bootstrap_settings bootstrap;                 // cycles 0: none
 };
 modern_quality compare_modern(const loaded_run& run, double quantile, const modern_settings& settings,
                               const work_options& options = {});
@@ -107,6 +113,20 @@ modern_quality compare_modern(const loaded_run& run, double quantile, const mode
 std::vector<reconstruction_row> reconstruct_all(const loaded_run& run,
                                                 const std::vector<std::vector<comparison>>& rankings,
                                                 const modern_quality& quality);
+
+// The analogs each fossil sample's ranking must hold for the
+// reconstructions of quality (and their bootstrap, with bootstrap cycles).
+std::size_t reconstruction_depth(const loaded_run& run, const modern_quality& quality,
+                                 const bootstrap_settings& bootstrap = {});
+
+// Every fossil sample's bootstrap estimates, [fossil][v * 2 + e], from
+// rankings reconstruction_depth deep, with the cycles and seed the modern
+// samples' bootstrap of quality took.
+std::vector<std::vector<bootstrap_estimate>> bootstrap_all(const loaded_run& run,
+                                                           const std::vector<std::vector<comparison>>& rankings,
+                                                           const modern_quality& quality,
+                                                           const bootstrap_settings& bootstrap,
+                                                           const work_options& options = {});
 
 // The whole program on a command line (the program name first); returns
 // the exit status.

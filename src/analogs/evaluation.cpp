@@ -32,37 +32,76 @@ std::size_t analog_counts::most() const {
   return most;
 }
 
+ranked_rows::ranked_rows(std::size_t rows, std::size_t width, bool similarity, int workers)
+    : width_(width),
+      ranked_(rows * width, comparison{-1, not_a_number}),
+      lengths_(rows, 0),
+      selections_(static_cast<std::size_t>(std::max(1, workers)), best_selection(width, similarity)) {}
+
+best_selection& ranked_rows::start(int worker) {
+  best_selection& selection = selections_[static_cast<std::size_t>(worker)];
+  selection.start();
+  return selection;
+}
+
+void ranked_rows::finish(int worker, std::size_t row) {
+  lengths_[row] =
+      static_cast<std::uint32_t>(selections_[static_cast<std::size_t>(worker)].finish(&ranked_[row * width_]));
+}
+
+std::span<const comparison> ranked_rows::row(std::size_t row, std::size_t most) const {
+  return std::span<const comparison>(ranked_).subspan(row * width_, std::min<std::size_t>(lengths_[row], most));
+}
+
+namespace {
+
+std::size_t others_within(std::size_t samples, std::size_t count) {
+  return samples == 0 ? 0 : std::min(count, samples - 1);
+}
+
+}  // namespace
+
 leave_one_out::leave_one_out(std::size_t samples, int closest, bool similarity, int workers,
-                             const modern_exclusions* exclusions)
+                             const modern_exclusions* exclusions, std::size_t plain_depth)
     : samples_(samples),
-      depth_(samples == 0 || closest <= 0 ? 0 : std::min(static_cast<std::size_t>(closest), samples - 1)),
+      depth_(others_within(samples, static_cast<std::size_t>(std::max(closest, 0)))),
+      plain_depth_(others_within(samples, plain_depth)),
       exclusions_(exclusions),
-      ranked_(samples_ * depth_, comparison{-1, not_a_number}),
-      lengths_(samples_, 0),
-      selections_(static_cast<std::size_t>(std::max(1, workers)), best_selection(depth_, similarity)),
-      stretches_(selections_.size()) {
-  if (exclusions_ != nullptr) scheme_ = exclusions_->scheme().text;
+      scheme_rows_(samples, exclusions == nullptr ? std::max(depth_, plain_depth_) : depth_, similarity, workers),
+      stretches_(static_cast<std::size_t>(std::max(1, workers))) {
+  if (exclusions_ != nullptr) {
+    scheme_ = exclusions_->scheme().text;
+    if (plain_depth_ > 0) plain_rows_.emplace(samples, plain_depth_, similarity, workers);
+  }
 }
 
 void leave_one_out::rank_row(int worker, std::size_t row, std::span<const double> distances) {
-  if (depth_ == 0) return;
-  best_selection& selection = selections_[static_cast<std::size_t>(worker)];
-  selection.start();
-  if (exclusions_ == nullptr) {
-    // The sample itself is left out.
+  // Every sample but the row itself.
+  auto feed_others = [&](best_selection& selection) {
     selection.feed(distances.data(), row, 0);
     selection.feed(distances.data() + row + 1, distances.size() - row - 1, static_cast<std::int32_t>(row + 1));
+  };
+  if (plain_rows_) {
+    feed_others(plain_rows_->start(worker));
+    plain_rows_->finish(worker, row);
+  }
+  if (scheme_rows_.width() == 0) return;
+  best_selection& selection = scheme_rows_.start(worker);
+  if (exclusions_ == nullptr) {
+    feed_others(selection);
   } else {
     std::vector<std::pair<std::size_t, std::size_t>>& stretches = stretches_[static_cast<std::size_t>(worker)];
     exclusions_->kept_stretches(row, stretches);
     for (const auto& [first, count] : stretches)
       selection.feed(distances.data() + first, count, static_cast<std::int32_t>(first));
   }
-  lengths_[row] = static_cast<std::uint32_t>(selection.finish(&ranked_[row * depth_]));
+  scheme_rows_.finish(worker, row);
 }
 
-std::span<const comparison> leave_one_out::ranking(std::size_t row) const {
-  return std::span<const comparison>(ranked_).subspan(row * depth_, lengths_[row]);
+std::span<const comparison> leave_one_out::ranking(std::size_t row) const { return scheme_rows_.row(row, depth_); }
+
+std::span<const comparison> leave_one_out::plain_ranking(std::size_t row) const {
+  return plain_rows_ ? plain_rows_->row(row, plain_depth_) : scheme_rows_.row(row, plain_depth_);
 }
 
 // Ten equal-width intervals over the observed range, the first closed at

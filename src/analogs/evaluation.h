@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analogs/cross_validation.h"
@@ -40,19 +42,42 @@ struct analog_counts {
   std::size_t most() const;
 };
 
+// Rows of ranked analogs, up to a width each, filled by the selections of
+// the workers that rank them.
+class ranked_rows {
+ public:
+  ranked_rows(std::size_t rows, std::size_t width, bool similarity, int workers);
+  std::size_t width() const { return width_; }
+  // The worker's selection, started, to be fed the row's candidates.
+  best_selection& start(int worker);
+  // Keeps the best of what the worker's selection was fed as the row.
+  void finish(int worker, std::size_t row);
+  // The first most (at the most) of the row's analogs.
+  std::span<const comparison> row(std::size_t row, std::size_t most) const;
+
+ private:
+  std::size_t width_;
+  std::vector<comparison> ranked_;
+  std::vector<std::uint32_t> lengths_;
+  std::vector<best_selection> selections_;  // one per worker
+};
+
 // The closest other modern samples of every modern sample, in rank order:
 // distances by the measure's direction, equal distances in the order the
 // samples were met, not-a-number last, the sample itself left out, and
-// under a cross-validation scheme every sample it leaves out too.
+// under a cross-validation scheme every sample it leaves out too. Beside
+// them, for the bootstrap, the closest others without the scheme.
 class leave_one_out {
  public:
   // depth: closest, at most the number of other samples; workers: the
   // workers that rank rows at the same time; exclusions: the scheme's
   // (every other sample may predict a sample without it), which must
-  // outlive the ranking.
+  // outlive the ranking; plain_depth: the closest others to keep without
+  // the scheme (at most the number of other samples).
   leave_one_out(std::size_t samples, int closest, bool similarity, int workers,
-                const modern_exclusions* exclusions = nullptr);
+                const modern_exclusions* exclusions = nullptr, std::size_t plain_depth = 0);
   std::size_t depth() const { return depth_; }
+  std::size_t plain_depth() const { return plain_depth_; }
   std::size_t samples() const { return samples_; }
   // The scheme's name in the evaluation table.
   const std::string& scheme() const { return scheme_; }
@@ -64,15 +89,20 @@ class leave_one_out {
   // The closest others of sample row, depth of them (fewer when the scheme
   // leaves fewer, none when the row was never ranked).
   std::span<const comparison> ranking(std::size_t row) const;
+  // The closest others of sample row without the scheme, plain_depth of
+  // them.
+  std::span<const comparison> plain_ranking(std::size_t row) const;
 
  private:
   std::size_t samples_;
   std::size_t depth_;
+  std::size_t plain_depth_;
   const modern_exclusions* exclusions_;
   std::string scheme_ = "loo";
-  std::vector<comparison> ranked_;
-  std::vector<std::uint32_t> lengths_;
-  std::vector<best_selection> selections_;  // one per worker
+  // Without a scheme one ranking serves both; with one, the plain ranking
+  // has rows of its own when asked for.
+  ranked_rows scheme_rows_;
+  std::optional<ranked_rows> plain_rows_;
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> stretches_;  // one per worker
 };
 

@@ -60,20 +60,6 @@ double analog_weight(double distance, bool similarity) {
   return weight;
 }
 
-void analog_sums::add(double value, double weight) {
-  if (std::isnan(value)) return;
-  ++count_;
-  sum_ += value;
-  if (weight > 0) {
-    weight_sum_ += weight;
-    weighted_sum_ += weight * value;
-  }
-}
-
-double analog_sums::mean() const { return count_ > 0 ? sum_ / static_cast<double>(count_) : not_a_number; }
-
-double analog_sums::weighted_mean() const { return weight_sum_ > 0 ? weighted_sum_ / weight_sum_ : not_a_number; }
-
 double sample_deviation(const std::vector<double>& values, double mean) {
   std::size_t count = 0;
   double squares = 0;

@@ -3,7 +3,9 @@
 // of the analogs' values.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,15 +42,28 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run);
 // analog takes no part (a similarity of 0 or less, not a number, infinite).
 double analog_weight(double distance, bool similarity);
 
-// Running sums over the analogs of one sample, closest first.
+// Running sums over the analogs of one sample, closest first. Inline: the
+// bootstrap runs them in its innermost loop.
 class analog_sums {
  public:
   // value: the analog's figure, or not a number when it has none.
-  void add(double value, double weight);
+  void add(double value, double weight) {
+    if (std::isnan(value)) return;
+    ++count_;
+    sum_ += value;
+    if (weight > 0) {
+      weight_sum_ += weight;
+      weighted_sum_ += weight * value;
+    }
+  }
   std::size_t count() const { return count_; }
   // Not a number when nothing was averaged.
-  double mean() const;
-  double weighted_mean() const;
+  double mean() const {
+    return count_ > 0 ? sum_ / static_cast<double>(count_) : std::numeric_limits<double>::quiet_NaN();
+  }
+  double weighted_mean() const {
+    return weight_sum_ > 0 ? weighted_sum_ / weight_sum_ : std::numeric_limits<double>::quiet_NaN();
+  }
 
  private:
   std::size_t count_ = 0;

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "analogs/bootstrap.h"
 #include "analogs/evaluation.h"
 #include "analogs/figures.h"
 #include "analogs/threshold.h"
@@ -19,6 +20,7 @@ struct reconstruction_row {
   std::optional<bool> no_close_analog;   // unknown without analogs or threshold
   std::vector<double> mean, weighted_mean, deviation;  // per variable
   analog_counts counts;                  // the analogs of each figure
+  std::vector<bootstrap_estimate> bootstrap;  // [v * 2 + e]; empty without the bootstrap
 };
 
 // The figures of one fossil sample from its ranked analogs: for each

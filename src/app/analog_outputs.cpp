@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include <turvek/turvek.h>
@@ -31,6 +32,7 @@ void analog_outputs::open() {
 
 void analog_outputs::compare_modern_samples(worker_pool& pool) {
   if (!options_.any()) return;
+  pool_ = &pool;
   work_options work;
   work.pool = &pool;
   modern_settings settings;
@@ -39,9 +41,11 @@ void analog_outputs::compare_modern_samples(worker_pool& pool) {
   settings.coordinates = options_.coordinates;
   settings.k = options_.k;
   settings.kmax = options_.kmax;
+  settings.bootstrap = options_.bootstrap;
   modern_quality quality = compare_modern(run_, options_.quantile, settings, work);
   variables_ = std::move(quality.variables);
   counts_ = std::move(quality.analogs);
+  bootstrap_ = std::move(quality.bootstrap);
   threshold_ = quality.threshold;
   const std::vector<evaluation_row>& evaluation = quality.evaluation;
   if (options_.reconstruct_path || evaluation_file_) {
@@ -49,7 +53,8 @@ void analog_outputs::compare_modern_samples(worker_pool& pool) {
                     fixed_six(threshold_.value).c_str(), threshold_.quantile, static_cast<long>(threshold_.pairs));
   }
   if (evaluation_file_) {
-    evaluation_file_->write(evaluation_table(evaluation, options_.cv.has_value()));
+    const bool bootstrap = options_.bootstrap.cycles > 0;
+    evaluation_file_->write(evaluation_table(evaluation, options_.cv.has_value() || bootstrap, bootstrap));
     evaluation_file_->close();
   }
   if (reconstruction_file_) reconstruction_file_->write(reconstruction_header(variables_, layout()));
@@ -73,10 +78,15 @@ void analog_outputs::compare_modern_samples(worker_pool& pool) {
 reconstruction_layout analog_outputs::layout() const {
   reconstruction_layout layout;
   layout.k_columns = options_.k.given();
+  layout.bootstrap = options_.bootstrap.cycles > 0;
   return layout;
 }
 
-std::size_t analog_outputs::search_depth() const { return sink_wanted() ? counts_.most() : 0; }
+std::size_t analog_outputs::search_depth() const {
+  if (!sink_wanted()) return 0;
+  if (options_.bootstrap.cycles == 0) return counts_.most();
+  return std::max(counts_.most(), fossil_bootstrap_depth(counts_, run_.modern_count()));
+}
 
 bool analog_outputs::sink_wanted() const { return reconstruction_file_ || plot_file_; }
 
@@ -86,11 +96,21 @@ ranking_sink* analog_outputs::sink() {
     writer_ = std::make_unique<reconstruction_writer>(variables_, threshold_, run_.similarity(),
                                                       reconstruction_file_.get(), plot_file_ ? &plot_ : nullptr,
                                                       &counts_, layout());
+    if (options_.bootstrap.cycles > 0) {
+      writer_->defer_for_bootstrap(run_, options_.bootstrap, bootstrap_, search_depth());
+    }
   }
   return writer_.get();
 }
 
 void analog_outputs::finish() {
+  if (writer_ && pool_ != nullptr) {
+    try {
+      writer_->finish(*pool_);
+    } catch (const std::bad_alloc&) {
+      fatal_error("Error: could not allocate space for the bootstrap");
+    }
+  }
   if (reconstruction_file_) reconstruction_file_->close();
   if (plot_file_) {
     plot_file_->write(plot_svg(plot_));

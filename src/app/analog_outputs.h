@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analogs/bootstrap.h"
 #include "analogs/cross_validation.h"
 #include "analogs/evaluation.h"
 #include "analogs/figures.h"
@@ -36,6 +37,7 @@ struct analog_options {
   // The analogs of the reconstruction and the range of the evaluation.
   analog_choice k;
   std::optional<std::size_t> kmax;
+  bootstrap_settings bootstrap;  // cycles 0: none
   bool any() const { return reconstruct_path || evaluate_path || plot_path; }
 };
 
@@ -80,6 +82,8 @@ class analog_outputs {
   std::unique_ptr<output_file> plot_file_;
   std::vector<numeric_variable> variables_;
   analog_counts counts_;
+  modern_bootstrap bootstrap_;
+  worker_pool* pool_ = nullptr;
   analog_threshold threshold_;
   plot_data plot_;
   std::unique_ptr<reconstruction_writer> writer_;

@@ -82,6 +82,7 @@ int run(const std::vector<std::string>& arguments) {
   analysis.coordinates = options.coordinates;
   analysis.k = options.k;
   analysis.kmax = options.kmax;
+  analysis.bootstrap = {options.bootstrap, options.seed};
   analog_outputs outputs(run, analysis);
   outputs.open();
   outputs.compare_modern_samples(pool);

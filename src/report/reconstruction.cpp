@@ -1,5 +1,8 @@
 #include "report/reconstruction.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "analogs/figures.h"
 
 namespace turvek {
@@ -17,6 +20,15 @@ std::string reconstruction_header(const std::vector<numeric_variable>& variables
         header += variable.name;
         header += figure;
         header += " k";
+      }
+    }
+    if (!layout.bootstrap) continue;
+    for (const char* estimator : {" mean", " weighted mean"}) {
+      for (const char* figure : {" bootstrap", " s1", " SEP"}) {
+        header += '\t';
+        header += variable.name;
+        header += estimator;
+        header += figure;
       }
     }
   }
@@ -42,6 +54,15 @@ std::string reconstruction_line(const std::string& fossil_name, const reconstruc
       if (layout.k_columns && f < 2) {
         line += '\t';
         line += std::to_string(counts[f]);
+      }
+    }
+    if (!layout.bootstrap) continue;
+    for (std::size_t e = 0; e < 2; ++e) {
+      const bootstrap_estimate none{std::nan(""), std::nan(""), std::nan("")};
+      const bootstrap_estimate& b = v * 2 + e < row.bootstrap.size() ? row.bootstrap[v * 2 + e] : none;
+      for (double figure : {b.estimate, b.s1, b.sep}) {
+        line += '\t';
+        line += figure_field(figure);
       }
     }
   }
@@ -93,10 +114,43 @@ reconstruction_writer::reconstruction_writer(const std::vector<numeric_variable>
 
 void reconstruction_writer::take(const sample& fossil, std::span<const comparison> ranked) {
   const reconstruction_row row = reconstruct(ranked, variables_, threshold_, similarity_, counts_);
-  if (table_ != nullptr) table_->write(reconstruction_line(fossil.name, row, layout_));
+  if (run_ == nullptr) {
+    add(fossil.name, row);
+    return;
+  }
+  names_.push_back(fossil.name);
+  rows_.push_back(row);
+  const std::size_t kept = std::min(depth_, ranked.size());
+  heads_.insert(heads_.end(), ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept));
+  heads_.resize(rows_.size() * depth_, comparison{-1, 0.0});
+  lengths_.push_back(static_cast<std::uint32_t>(kept));
+}
+
+void reconstruction_writer::add(const std::string& fossil_name, const reconstruction_row& row) {
+  if (table_ != nullptr) table_->write(reconstruction_line(fossil_name, row, layout_));
   if (plot_ != nullptr) {
     plot_->samples.push_back(
-        {fossil.name, row.minimum_distance, row.no_close_analog.value_or(false), row.mean, row.weighted_mean});
+        {fossil_name, row.minimum_distance, row.no_close_analog.value_or(false), row.mean, row.weighted_mean});
+  }
+}
+
+void reconstruction_writer::defer_for_bootstrap(const loaded_run& run, const bootstrap_settings& settings,
+                                                const modern_bootstrap& modern, std::size_t depth) {
+  run_ = &run;
+  bootstrap_ = settings;
+  modern_ = &modern;
+  depth_ = depth;
+}
+
+void reconstruction_writer::finish(worker_pool& pool, const std::atomic<bool>* cancel) {
+  if (run_ == nullptr) return;
+  const std::vector<std::vector<bootstrap_estimate>> estimates = bootstrap_fossils(
+      *run_, rows_.size(),
+      [&](std::size_t t) { return std::span<const comparison>(heads_).subspan(t * depth_, lengths_[t]); },
+      variables_, *counts_, *modern_, bootstrap_, pool, cancel);
+  for (std::size_t t = 0; t < rows_.size(); ++t) {
+    rows_[t].bootstrap = estimates[t];
+    add(names_[t], rows_[t]);
   }
 }
 

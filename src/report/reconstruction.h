@@ -3,22 +3,30 @@
 // report.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "analogs/bootstrap.h"
 #include "analogs/evaluation.h"
 #include "analogs/reconstruction.h"
 #include "common/output_file.h"
+#include "common/parallel.h"
 #include "report/plot.h"
 #include "search/search.h"
 
 namespace turvek {
 
 // The columns of the reconstruction table beyond today's: with k_columns,
-// "V E k" after each figure "V E" gives the analogs it took.
+// "V E k" after each figure "V E" gives the analogs it took; with
+// bootstrap, "V E bootstrap", "V E s1" and "V E SEP" follow the columns of
+// each variable V, for E mean and weighted mean.
 struct reconstruction_layout {
   bool k_columns = false;
+  bool bootstrap = false;
 };
 
 // The header line of the reconstruction table, newline included.
@@ -45,7 +53,20 @@ class reconstruction_writer : public ranking_sink {
 
   void take(const sample& fossil, std::span<const comparison> ranked) override;
 
+  // With the bootstrap the rows wait, each with the head of its ranking
+  // (depth analogs), for the end of the search: finish then runs the
+  // fossil samples' cycles and writes them all. modern must outlive the
+  // writer.
+  void defer_for_bootstrap(const loaded_run& run, const bootstrap_settings& settings, const modern_bootstrap& modern,
+                           std::size_t depth);
+
+  // After the search: with the bootstrap, its figures and every row.
+  // Throws std::bad_alloc.
+  void finish(worker_pool& pool, const std::atomic<bool>* cancel = nullptr);
+
  private:
+  void add(const std::string& fossil_name, const reconstruction_row& row);
+
   const std::vector<numeric_variable>& variables_;
   const analog_threshold& threshold_;
   bool similarity_;
@@ -53,6 +74,15 @@ class reconstruction_writer : public ranking_sink {
   plot_data* plot_;
   const analog_counts* counts_;
   reconstruction_layout layout_;
+  // The bootstrap's, and the rows it waits for.
+  const loaded_run* run_ = nullptr;
+  bootstrap_settings bootstrap_;
+  const modern_bootstrap* modern_ = nullptr;
+  std::size_t depth_ = 0;
+  std::vector<std::string> names_;
+  std::vector<reconstruction_row> rows_;
+  std::vector<comparison> heads_;      // depth_ per row
+  std::vector<std::uint32_t> lengths_;  // per row
 };
 
 }  // namespace turvek
