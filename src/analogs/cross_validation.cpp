@@ -38,12 +38,6 @@ std::optional<coordinate_names> parse_coordinate_names(std::string_view text) {
   return coordinate_names{std::string(text.substr(0, comma)), std::string(text.substr(comma + 1))};
 }
 
-std::string meta_name_of(std::string_view text) {
-  std::string name(text);
-  std::replace(name.begin(), name.end(), '_', ' ');
-  return name;
-}
-
 double great_circle_km(double latitude1, double longitude1, double latitude2, double longitude2) {
   const double radians = std::numbers::pi / 180;
   const double phi1 = latitude1 * radians;

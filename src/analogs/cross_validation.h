@@ -36,10 +36,6 @@ struct coordinate_names {
 // "LAT,LON", split at the first comma; nothing without two names.
 std::optional<coordinate_names> parse_coordinate_names(std::string_view text);
 
-// A name from the command line as the data bases hold it: underscores
-// stand for blanks.
-std::string meta_name_of(std::string_view text);
-
 constexpr double earth_radius_km = 6371;
 
 // The great-circle distance in kilometres of two points given in decimal

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/messages.h"
 #include "common/numbers.h"
 #include "load/report_names.h"
 
@@ -25,6 +26,37 @@ std::optional<double> meta_number(const meta_value& value) {
   std::optional<double> number = decimal_number(*value);
   if (number && *number == missing_value) return std::nullopt;
   return number;
+}
+
+std::string meta_name_of(std::string_view text) {
+  std::string name(text);
+  std::replace(name.begin(), name.end(), '_', ' ');
+  return name;
+}
+
+const meta_value* fossil_axis::value_of(const sample& s) const {
+  for (std::size_t b = 0; b < bases.size(); ++b)
+    if (bases[b] == s.owner) return meta_at(s, columns[b]);
+  return nullptr;
+}
+
+double fossil_axis::number_of(const sample& s) const {
+  const meta_value* value = value_of(s);
+  const std::optional<double> number = value != nullptr ? meta_number(*value) : std::nullopt;
+  return number ? *number : not_a_number;
+}
+
+fossil_axis find_fossil_axis(const loaded_run& run, const std::string& given) {
+  fossil_axis axis;
+  axis.name = meta_name_of(given);
+  bool found = false;
+  for (const auto& base : run.fossil_bases()) {
+    axis.bases.push_back(base.get());
+    axis.columns.push_back(meta_columns(*base).find(axis.name));
+    found = found || axis.columns.back() >= 0;
+  }
+  if (!found) fatal_error("Error: no fossil meta variable \"%s\"", given.c_str());
+  return axis;
 }
 
 std::vector<numeric_variable> numeric_variables(const loaded_run& run) {

@@ -32,6 +32,26 @@ struct numeric_variable {
   std::vector<double> figures;
 };
 
+// A name from the command line as the data bases hold it: underscores
+// stand for blanks.
+std::string meta_name_of(std::string_view text);
+
+// A fossil meta variable that places the samples of a core: a depth or an
+// age, in each fossil data base's column.
+struct fossil_axis {
+  std::string name;  // as the data bases hold it
+  std::vector<const data_base*> bases;
+  std::vector<int> columns;  // -1 where a data base has none
+  // The sample's meta value, or nullptr where it has none.
+  const meta_value* value_of(const sample& s) const;
+  // Not a number where that is no number.
+  double number_of(const sample& s) const;
+};
+
+// The fossil meta variable a name from the command line gives (underscores
+// stand for blanks); ends the run when no fossil data base has it.
+fossil_axis find_fossil_axis(const loaded_run& run, const std::string& given);
+
 // The report meta names (in list order, as settled by the "all" rule) that
 // are numbers for at least one modern sample.
 std::vector<numeric_variable> numeric_variables(const loaded_run& run);

@@ -1,6 +1,7 @@
 #include "app/analog_outputs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <utility>
@@ -28,6 +29,16 @@ void analog_outputs::open() {
   if (run_.fossil_count() > 0) reconstruction_file_ = open(options_.reconstruct_path, "reconstruction");
   evaluation_file_ = open(options_.evaluate_path, "evaluation");
   plot_file_ = open(options_.plot_path, "plot");
+  if (!options_.axis) return;
+  axis_ = find_fossil_axis(run_, *options_.axis);
+  if (!plot_file_) return;
+  int unplaced = 0;
+  for (const auto& base : run_.fossil_bases())
+    for (const sample& s : base->samples) unplaced += std::isnan(axis_->number_of(s)) ? 1 : 0;
+  if (unplaced > 0) {
+    print_message("Warning: %d fossil samples have no number for %s; left out of the plot", unplaced,
+                  options_.axis->c_str());
+  }
 }
 
 void analog_outputs::compare_modern_samples(worker_pool& pool) {
@@ -62,6 +73,12 @@ void analog_outputs::compare_modern_samples(worker_pool& pool) {
   plot_.threshold = threshold_.value;
   plot_.similarity = run_.similarity();
   plot_.measure_name = options_.measure_name;
+  if (axis_) plot_.depth_name = axis_->name;
+  if (options_.bootstrap.cycles > 0) {
+    plot_.band = error_band::bootstrap;
+  } else if (axis_) {
+    plot_.band = error_band::deviation;
+  }
   switch (options_.k.how) {
     case analog_choice::rule::closest:
       plot_.analogs = std::clamp(run_.closest(), 0, static_cast<int>(run_.modern_count()));
@@ -79,6 +96,7 @@ reconstruction_layout analog_outputs::layout() const {
   reconstruction_layout layout;
   layout.k_columns = options_.k.given();
   layout.bootstrap = options_.bootstrap.cycles > 0;
+  if (axis_) layout.axis = &*axis_;
   return layout;
 }
 

@@ -38,6 +38,8 @@ struct analog_options {
   analog_choice k;
   std::optional<std::size_t> kmax;
   bootstrap_settings bootstrap;  // cycles 0: none
+  // The fossil meta variable of depth or age, as given.
+  std::optional<std::string> axis;
   bool any() const { return reconstruct_path || evaluate_path || plot_path; }
 };
 
@@ -46,7 +48,8 @@ class analog_outputs {
   analog_outputs(const loaded_run& run, analog_options options);
 
   // Creates the files asked for, before the long comparisons, so that a
-  // wrong path ends the run at once.
+  // wrong path (or --axis name) ends the run at once; warns about the
+  // fossil samples the plot cannot place.
   void open();
 
   // Compares the modern samples with each other for the threshold (and the
@@ -84,6 +87,7 @@ class analog_outputs {
   analog_counts counts_;
   modern_bootstrap bootstrap_;
   worker_pool* pool_ = nullptr;
+  std::optional<fossil_axis> axis_;
   analog_threshold threshold_;
   plot_data plot_;
   std::unique_ptr<reconstruction_writer> writer_;

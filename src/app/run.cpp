@@ -83,6 +83,7 @@ int run(const std::vector<std::string>& arguments) {
   analysis.k = options.k;
   analysis.kmax = options.kmax;
   analysis.bootstrap = {options.bootstrap, options.seed};
+  analysis.axis = options.axis;
   analog_outputs outputs(run, analysis);
   outputs.open();
   outputs.compare_modern_samples(pool);

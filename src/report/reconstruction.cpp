@@ -9,7 +9,9 @@ namespace turvek {
 
 std::string reconstruction_header(const std::vector<numeric_variable>& variables,
                                   const reconstruction_layout& layout) {
-  std::string header = "Sample ID\tAnalogs\tMinimum distance\tNo close analog";
+  std::string header = "Sample ID";
+  if (layout.axis != nullptr) header += '\t' + layout.axis->name;
+  header += "\tAnalogs\tMinimum distance\tNo close analog";
   for (const numeric_variable& variable : variables) {
     for (const char* figure : {" mean", " weighted mean", " sd"}) {
       header += '\t';
@@ -36,9 +38,14 @@ std::string reconstruction_header(const std::vector<numeric_variable>& variables
   return header;
 }
 
-std::string reconstruction_line(const std::string& fossil_name, const reconstruction_row& row,
+std::string reconstruction_line(const sample& fossil, const reconstruction_row& row,
                                 const reconstruction_layout& layout) {
-  std::string line = fossil_name;
+  std::string line = fossil.name;
+  if (layout.axis != nullptr) {
+    line += '\t';
+    const meta_value* value = layout.axis->value_of(fossil);
+    if (value != nullptr && *value) line += **value;
+  }
   line += '\t';
   line += std::to_string(row.analogs);
   line += '\t';
@@ -115,10 +122,10 @@ reconstruction_writer::reconstruction_writer(const std::vector<numeric_variable>
 void reconstruction_writer::take(const sample& fossil, std::span<const comparison> ranked) {
   const reconstruction_row row = reconstruct(ranked, variables_, threshold_, similarity_, counts_);
   if (run_ == nullptr) {
-    add(fossil.name, row);
+    add(fossil, row);
     return;
   }
-  names_.push_back(fossil.name);
+  fossils_.push_back(&fossil);
   rows_.push_back(row);
   const std::size_t kept = std::min(depth_, ranked.size());
   heads_.insert(heads_.end(), ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept));
@@ -126,12 +133,25 @@ void reconstruction_writer::take(const sample& fossil, std::span<const compariso
   lengths_.push_back(static_cast<std::uint32_t>(kept));
 }
 
-void reconstruction_writer::add(const std::string& fossil_name, const reconstruction_row& row) {
-  if (table_ != nullptr) table_->write(reconstruction_line(fossil_name, row, layout_));
-  if (plot_ != nullptr) {
-    plot_->samples.push_back(
-        {fossil_name, row.minimum_distance, row.no_close_analog.value_or(false), row.mean, row.weighted_mean});
+void reconstruction_writer::add(const sample& fossil, const reconstruction_row& row) {
+  if (table_ != nullptr) table_->write(reconstruction_line(fossil, row, layout_));
+  if (plot_ == nullptr) return;
+  plot_sample drawn{fossil.name, row.minimum_distance, row.no_close_analog.value_or(false), row.mean,
+                    row.weighted_mean};
+  if (layout_.axis != nullptr) drawn.depth = layout_.axis->number_of(fossil);
+  for (std::size_t v = 0; v < row.mean.size(); ++v) {
+    switch (plot_->band) {
+      case error_band::none:
+        break;
+      case error_band::deviation:
+        drawn.error.push_back(row.deviation[v]);
+        break;
+      case error_band::bootstrap:
+        drawn.error.push_back(v * 2 + 1 < row.bootstrap.size() ? row.bootstrap[v * 2 + 1].sep : std::nan(""));
+        break;
+    }
   }
+  plot_->samples.push_back(std::move(drawn));
 }
 
 void reconstruction_writer::defer_for_bootstrap(const loaded_run& run, const bootstrap_settings& settings,
@@ -150,7 +170,7 @@ void reconstruction_writer::finish(worker_pool& pool, const std::atomic<bool>* c
       variables_, *counts_, *modern_, bootstrap_, pool, cancel);
   for (std::size_t t = 0; t < rows_.size(); ++t) {
     rows_[t].bootstrap = estimates[t];
-    add(names_[t], rows_[t]);
+    add(*fossils_[t], rows_[t]);
   }
 }
 

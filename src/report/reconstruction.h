@@ -23,17 +23,19 @@ namespace turvek {
 // The columns of the reconstruction table beyond today's: with k_columns,
 // "V E k" after each figure "V E" gives the analogs it took; with
 // bootstrap, "V E bootstrap", "V E s1" and "V E SEP" follow the columns of
-// each variable V, for E mean and weighted mean.
+// each variable V, for E mean and weighted mean; with an axis, its name
+// heads the second column.
 struct reconstruction_layout {
   bool k_columns = false;
   bool bootstrap = false;
+  const fossil_axis* axis = nullptr;  // its name the second column, the sample's meta text in it
 };
 
 // The header line of the reconstruction table, newline included.
 std::string reconstruction_header(const std::vector<numeric_variable>& variables,
                                   const reconstruction_layout& layout = {});
 // One row of it for a fossil sample, newline included.
-std::string reconstruction_line(const std::string& fossil_name, const reconstruction_row& row,
+std::string reconstruction_line(const sample& fossil, const reconstruction_row& row,
                                 const reconstruction_layout& layout = {});
 
 // The tab-separated evaluation table, header first; with schemes a column
@@ -65,7 +67,7 @@ class reconstruction_writer : public ranking_sink {
   void finish(worker_pool& pool, const std::atomic<bool>* cancel = nullptr);
 
  private:
-  void add(const std::string& fossil_name, const reconstruction_row& row);
+  void add(const sample& fossil, const reconstruction_row& row);
 
   const std::vector<numeric_variable>& variables_;
   const analog_threshold& threshold_;
@@ -79,7 +81,7 @@ class reconstruction_writer : public ranking_sink {
   bootstrap_settings bootstrap_;
   const modern_bootstrap* modern_ = nullptr;
   std::size_t depth_ = 0;
-  std::vector<std::string> names_;
+  std::vector<const sample*> fossils_;
   std::vector<reconstruction_row> rows_;
   std::vector<comparison> heads_;      // depth_ per row
   std::vector<std::uint32_t> lengths_;  // per row
