@@ -4,7 +4,9 @@
 // thread, and the reference search (one measure call per pair) on the
 // first fossil samples, all in the same run; then a whole run of the built
 // program on case (a), files loaded and report written, and the speed of the
-// tab reader.
+// tab reader; last, the errors of case (b): the leave-one-out evaluation
+// alone, with 1,000 bootstrap cycles and under h-block, on one thread and
+// on all.
 //
 //   turvek_bench [--case a|am|b|many|errors|all] [--measure NAME] [--threads N] [--no-run]
 //
@@ -35,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include <turvek/turvek.h>
+
 #include "common/messages.h"
 #include "common/output.h"
 #include "common/parallel.h"
@@ -45,7 +49,6 @@
 #include "measures/packed_measures.h"
 #include "report/report.h"
 #include "rundesc/run_description.h"
-#include <turvek/turvek.h>
 
 namespace {
 
@@ -509,16 +512,18 @@ void error_estimates(const options& opts) {
         if (v.cycles > 0) bootstrap_all(run, rankings, quality, settings.bootstrap, work);
         const double seconds = seconds_since(start);
         // The weighted mean's row at k = 10, and its bootstrap row.
-        double rmsep = 0, s2 = 0;
+        double rmsep = 0;
+        std::string s2 = "-";
         for (const evaluation_row& row : quality.evaluation) {
           if (!row.weighted || row.k != 10) continue;
           if (row.cross_validation == "bootstrap") {
-            s2 = row.s2;
+            s2 = std::to_string(row.s2);
           } else {
             rmsep = row.rmsep;
           }
         }
-        std::printf("%-24s %7d %9.3f %9.1f %12.6f %12.6f\n", v.name, threads, seconds, peak_resident_mb(), rmsep, s2);
+        std::printf("%-24s %7d %9.3f %9.1f %12.6f %12s\n", v.name, threads, seconds, peak_resident_mb(), rmsep,
+                    s2.c_str());
       });
     }
   }
