@@ -17,12 +17,14 @@ namespace {
 
 const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
-// The sample's meta value in a column of its data base's meta variables,
-// or nothing where it has none.
+}  // namespace
+
 const meta_value* meta_at(const sample& s, int column) {
   if (column < 0 || !s.meta_values || static_cast<std::size_t>(column) >= s.meta_values->size()) return nullptr;
-  return &(*s.meta_values)[column];
+  return &(*s.meta_values)[static_cast<std::size_t>(column)];
 }
+
+namespace {
 
 // Whether a meta text that is no figure says so plainly: empty or blank,
 // R's NA, or the missing mark -999.
@@ -43,6 +45,38 @@ std::optional<double> meta_number(const meta_value& value, bool decimal_comma) {
                                      : decimal_number(*value);
   if (number && *number == missing_value) return std::nullopt;
   return number;
+}
+
+std::string meta_name_of(std::string_view text) {
+  std::string name(text);
+  std::replace(name.begin(), name.end(), '_', ' ');
+  return name;
+}
+
+const meta_value* fossil_axis::value_of(const sample& s) const {
+  for (std::size_t b = 0; b < bases.size(); ++b)
+    if (bases[b] == s.owner) return meta_at(s, columns[b]);
+  return nullptr;
+}
+
+double fossil_axis::number_of(const sample& s) const {
+  const meta_value* value = value_of(s);
+  const std::optional<double> number =
+      value != nullptr ? meta_number(*value, s.owner->meta_decimal_comma) : std::nullopt;
+  return number ? *number : not_a_number;
+}
+
+fossil_axis find_fossil_axis(const loaded_run& run, const std::string& given) {
+  fossil_axis axis;
+  axis.name = meta_name_of(given);
+  bool found = false;
+  for (const auto& base : run.fossil_bases()) {
+    axis.bases.push_back(base.get());
+    axis.columns.push_back(meta_columns(*base).find(axis.name));
+    found = found || axis.columns.back() >= 0;
+  }
+  if (!found) fatal_error("Error: no fossil meta variable \"%s\"", given.c_str());
+  return axis;
 }
 
 std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
@@ -91,20 +125,6 @@ double analog_weight(double distance, bool similarity) {
   if (std::isnan(distance) || !std::isfinite(weight) || !(weight > 0)) return 0;
   return weight;
 }
-
-void analog_sums::add(double value, double weight) {
-  if (std::isnan(value)) return;
-  ++count_;
-  sum_ += value;
-  if (weight > 0) {
-    weight_sum_ += weight;
-    weighted_sum_ += weight * value;
-  }
-}
-
-double analog_sums::mean() const { return count_ > 0 ? sum_ / static_cast<double>(count_) : not_a_number; }
-
-double analog_sums::weighted_mean() const { return weight_sum_ > 0 ? weighted_sum_ / weight_sum_ : not_a_number; }
 
 double sample_deviation(const std::vector<double>& values, double mean) {
   std::size_t count = 0;
