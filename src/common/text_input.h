@@ -33,6 +33,9 @@ class line_reader {
   // Number of lines read so far (the line number of the last one).
   int line_number() const { return line_number_; }
 
+  // The text after the last line read, its newline left out.
+  std::string_view rest() const { return text_.substr(position_); }
+
  private:
   std::string_view text_;
   std::size_t position_ = 0;
