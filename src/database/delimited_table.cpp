@@ -221,6 +221,8 @@ void read_data_piece(const delimited_dialect& dialect, char separator, const dat
     std::string scratch;
     std::string_view line;
     const std::size_t count = base.raw_variable_names.size();
+    // Room for a sample a line: the array is not moved while it fills.
+    piece.samples.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     while (lines.next(line)) {
       if (dialect.skip_row(line)) continue;
       field_cursor fields(dialect, line, separator, scratch);

@@ -20,7 +20,7 @@ class worker_pool;
 // whose records span lines read alone.
 struct parse_workers {
   worker_pool* pool = nullptr;
-  std::size_t piece_bytes = 256 * 1024;  // about a millisecond of parsing
+  std::size_t piece_bytes = 64 * 1024;  // a fraction of a millisecond of parsing
 };
 
 // Fills the raw variables and samples of a data base from its raw data file.

@@ -38,15 +38,15 @@ void check_encoding(const format_entry& format, std::string_view text, const std
 
 void read_data_file(data_base& base, bool verbose, worker_pool* pool) {
   const format_entry& format = format_of(base.data_format, base.data_path);
-  std::optional<std::string> text = read_text_file(base.data_path);
-  if (!text) {
+  std::optional<file_text> file = read_text_file(base.data_path, pool);
+  if (!file) {
     print_message(warning_kind::unopened_file, "Warning: could not open raw data file \"%s\"", base.data_path.c_str());
     base.unopened_files.push_back(base.data_path);
     return;
   }
-  check_encoding(format, *text, base.data_path);
+  check_encoding(format, file->text(), base.data_path);
   try {
-    format.read_data(base, *text, verbose, parse_workers{pool});
+    format.read_data(base, file->text(), verbose, parse_workers{pool});
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not enlarge sample array for input file %s", base.data_path.c_str());
   }
@@ -55,16 +55,16 @@ void read_data_file(data_base& base, bool verbose, worker_pool* pool) {
 void read_meta_file(data_base& base, bool verbose, worker_pool* pool) {
   if (base.meta_path.empty()) return;  // no meta data, silently
   const format_entry& format = format_of(base.meta_format, base.meta_path);
-  std::optional<std::string> text = read_text_file(base.meta_path);
-  if (!text) {
+  std::optional<file_text> file = read_text_file(base.meta_path, pool);
+  if (!file) {
     print_message(warning_kind::unopened_file, "Warning: could not open meta data file \"%s\"",
                   base.meta_path.c_str());
     base.unopened_files.push_back(base.meta_path);
     return;
   }
-  check_encoding(format, *text, base.meta_path);
+  check_encoding(format, file->text(), base.meta_path);
   try {
-    format.read_meta(base, *text, verbose, parse_workers{pool});
+    format.read_meta(base, file->text(), verbose, parse_workers{pool});
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not allocate buffer for meta data");
   }
