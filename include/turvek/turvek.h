@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "load/loader.h"
 #include "load/tables.h"
 #include "measures/measures.h"
+#include "measures/packed_measures.h"
 #include "rundesc/run_description.h"
 #include "search/loaded_run.h"
 #include "search/ranking.h"
@@ -49,6 +51,11 @@ struct work_options {
   worker_pool* pool = nullptr;                // workers to share between calls, instead of threads
   const std::atomic<bool>* cancel = nullptr;  // set from anywhere to stop the work
   message_sink messages;                      // empty: standard output
+  // The search's kernels: the best this machine runs unless given. With
+  // reference, one reference measure call per pair instead (on the calling
+  // thread): what the kernels are checked against.
+  std::optional<instruction_set> kernels;
+  bool reference = false;
 };
 
 // The data bases a run description names, loaded as the program loads

@@ -1,10 +1,14 @@
+#include "common/exact_arithmetic.h"
+
 #include "analogs/figures.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
+#include "common/messages.h"
 #include "common/numbers.h"
 #include "load/report_names.h"
 
@@ -18,6 +22,16 @@ const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 const meta_value* meta_at(const sample& s, int column) {
   if (column < 0 || !s.meta_values || static_cast<std::size_t>(column) >= s.meta_values->size()) return nullptr;
   return &(*s.meta_values)[column];
+}
+
+// Whether a meta text that is no figure says so plainly: empty or blank,
+// R's NA, or the missing mark -999.
+bool no_figure(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty() || text == "NA") return true;
+  const std::optional<double> number = decimal_number(text);
+  return number && *number == missing_value;
 }
 
 }  // namespace
@@ -38,6 +52,8 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
   for (const std::string& name : run.report_meta_names()) {
     numeric_variable variable{name, std::vector<double>(run.modern_count(), not_a_number)};
     bool has_number = false;
+    std::size_t not_numbers = 0;
+    std::string first_not_number;
     for (std::size_t b = 0; b < run.modern_bases().size(); ++b) {
       const data_base& base = *run.modern_bases()[b];
       const int column = columns[b].find(name);
@@ -50,10 +66,22 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
         if (std::optional<double> number = meta_number(*value, base.meta_decimal_comma)) {
           variable.figures[start + i] = *number;
           has_number = true;
+        } else if (*value && !no_figure(**value)) {
+          if (not_numbers++ == 0) first_not_number = **value;
         }
       }
     }
-    if (has_number) result.push_back(std::move(variable));
+    if (!has_number) continue;
+    // A climate column with a few texts in it (26,5 in a file that writes
+    // decimal points, a note in a cell) would otherwise lose those samples
+    // from its figures without a word.
+    if (not_numbers > 0) {
+      print_message(warning_kind::figure_texts,
+                    "Warning: %zu values of %s in the modern meta data are not numbers; the first is \"%s\"; "
+                    "those samples are left out of its figures",
+                    not_numbers, name.c_str(), first_not_number.c_str());
+    }
+    result.push_back(std::move(variable));
   }
   return result;
 }

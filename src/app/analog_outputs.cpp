@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "app/analog_outputs.h"
 
 #include <algorithm>

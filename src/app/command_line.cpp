@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "app/command_line.h"
 
 #include <algorithm>

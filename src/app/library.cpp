@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include <turvek/turvek.h>
 
 #include <limits>
@@ -75,6 +77,8 @@ std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const w
   search_options search;
   search.pool = &pool;
   search.cancel = options.cancel;
+  search.kernels = options.kernels;
+  search.reference = options.reference;
   run_search(run, search, {&collected});
   return std::move(collected.rankings);
 }

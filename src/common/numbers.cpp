@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "common/numbers.h"
 
 // fast_float when it is installed (Debian's libfast-float-dev), else the

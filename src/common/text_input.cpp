@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "common/text_input.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 // Comma-separated values as R's write.csv and write.csv2 and spreadsheets
 // write them: the delimited table with quoted fields, a separator that the
 // header chooses, NA for a missing value and, after semicolons, decimal

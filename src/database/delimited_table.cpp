@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "database/delimited_table.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "database/formats.h"
 
 #include "common/name_compare.h"

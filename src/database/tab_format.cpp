@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 // The tab-delimited format: a header row of names, then one row per sample,
 // fields separated by single tabs; the plain dialect of the delimited table.
 #include <string_view>

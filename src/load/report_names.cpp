@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "load/report_names.h"
 
 #include <algorithm>

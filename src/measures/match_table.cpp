@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "measures/match_table.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "report/plot.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "report/reconstruction.h"
 
 #include "analogs/figures.h"

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "rules/rule_file.h"
 
 #include <algorithm>

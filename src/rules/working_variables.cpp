@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "rules/working_variables.h"
 
 #include <algorithm>

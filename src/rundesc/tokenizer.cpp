@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "rundesc/tokenizer.h"
 
 #include <algorithm>
