@@ -8,16 +8,23 @@
 // alone, with 1,000 bootstrap cycles and under h-block, on one thread and
 // on all.
 //
-//   turvek_bench [--case a|am|b|many|errors|all] [--measure NAME] [--threads N] [--no-run]
+//   turvek_bench [--case a|am|b|many|errors|s1|l1|all] [--measure NAME] [--threads N] [--no-run]
+//                [--pollen DIR]
 //
 // Cases: (a) 5,000 modern samples x 100 taxa against 1,000 fossil samples;
 // (am) the same with 5 % missing values; (b) 20,000 x 200 against 5,000;
 // closest 10 throughout. (many): 1,000 small modern data bases against
 // 1,000 small fossil ones, on one thread and on all, on an idle machine and
-// with every core kept busy by other processes. Each case runs in its own
-// process, so its peak resident memory is its own.
+// with every core kept busy by other processes. (s1): the tab reader on
+// case (b)'s modern file on one thread and on all, and whole runs of case (b)
+// as tab files on 1 and 8 threads; (l1): whole runs of the North American
+// pollen set (--pollen: its folder, raw.tsv and meta.tsv) against its first
+// 2,000 samples. Whole runs on 8 threads are pinned to the first 8 CPUs
+// (all of them on a smaller machine). Each case runs in its own process, so
+// its peak resident memory is its own.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -240,6 +247,7 @@ struct options {
   std::string measure_name;
   int threads = 0;
   bool whole_run = true;
+  std::string pollen;  // the North American pollen set's folder, for (l1)
 };
 
 void run_case(const case_spec& shape, const options& opts, const std::string& folder) {
@@ -330,14 +338,33 @@ struct child_result {
   int status;
 };
 
-// Runs the built program in folder and waits for it.
-child_result run_program(const std::string& folder, const std::vector<std::string>& arguments) {
+// Runs the built program in folder and waits for it; with pinned_cpus, on
+// the first that many CPUs this process may use (as taskset would).
+child_result run_program(const std::string& folder, const std::vector<std::string>& arguments, int pinned_cpus = 0) {
   clock_type::time_point start = clock_type::now();
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(127);
+    if (pinned_cpus > 0) {
+      cpu_set_t allowed;
+      cpu_set_t pinned;
+      CPU_ZERO(&pinned);
+      if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < pinned_cpus; ++cpu) {
+          if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &pinned);
+            ++taken;
+          }
+        }
+        sched_setaffinity(0, sizeof pinned, &pinned);
+      }
+    }
     int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);  // the summary of the run
+    }
     std::vector<char*> argv;
     std::string program = TURVEK_PROGRAM;
     argv.push_back(program.data());
@@ -405,8 +432,9 @@ void many_small_bases(const options& opts) {
   }
 }
 
-void whole_run(const options& opts, const std::string& folder) {
-  const case_spec& shape = cases[0];
+// A case as tab files in folder, with the run description run.txt that
+// reads them: squared_chord, closest 10.
+void write_case_files(const case_spec& shape, const std::string& folder) {
   auto modern = make_data_base(shape, true, 1);
   auto fossil = make_data_base(shape, false, 2);
   write_tab_files(*modern, folder + "/modern.txt", folder + "/modern_meta.txt");
@@ -415,6 +443,10 @@ void whole_run(const options& opts, const std::string& folder) {
                                         "sample { data core.txt : tab meta core_meta.txt : tab }\n"
                                         "distance squared_chord\n"
                                         "report { name report.txt closest 10 meta Temperature }\n";
+}
+
+void whole_run(const options& opts, const std::string& folder) {
+  write_case_files(cases[0], folder);
   std::printf("\nwhole run of case (a), squared_chord, loading and report included (%s)\n", TURVEK_PROGRAM);
 
   // The tab reader alone, on the modern data file.
@@ -452,6 +484,107 @@ void whole_run(const options& opts, const std::string& folder) {
     std::printf("--threads %-3d best %.3f s, median %.3f s, peak resident memory %.1f MB, status %d\n", threads,
                 times.front(), times[times.size() / 2], last.peak_mb, last.status);
   }
+}
+
+// The best and the median of repeated whole runs of the program in folder
+// on the given threads, pinned to pinned_cpus CPUs.
+struct timed_runs {
+  double best;
+  double median;
+  double peak_mb;
+  int status;
+};
+
+timed_runs time_whole_runs(const std::string& folder, int threads, int pinned_cpus, int repeats) {
+  std::vector<double> times;
+  child_result last{};
+  for (int repeat = 0; repeat < repeats; ++repeat) {
+    last = run_program(folder, {"--threads", std::to_string(threads), "run.txt"}, pinned_cpus);
+    times.push_back(last.seconds);
+  }
+  std::sort(times.begin(), times.end());
+  return {times.front(), times[times.size() / 2], last.peak_mb, last.status};
+}
+
+// Whole runs on 1 and on 8 threads (both pinned to the same 8 CPUs), and
+// the speed-up of the best times.
+void whole_run_speed_up(const std::string& folder, const char* label, int repeats) {
+  const int eight = std::min(8, hardware_threads());
+  const timed_runs one = time_whole_runs(folder, 1, eight, repeats);
+  const timed_runs many = time_whole_runs(folder, eight, eight, repeats);
+  std::printf("whole run %s: 1 thread best %.3f s (median %.3f), %d threads best %.3f s (median %.3f), speed-up %.2f; "
+              "peak resident memory %.1f MB, status %d %d\n",
+              label, one.best, one.median, eight, many.best, many.median, one.best / many.best, many.peak_mb,
+              one.status, many.status);
+  std::fflush(stdout);
+}
+
+// The tab reader on text, the best of repeats, with a pool of threads
+// workers; MB/s.
+double tab_reader_rate(const std::string& text, int threads, int repeats) {
+  worker_pool pool(threads);
+  double best = 1e30;
+  for (int repeat = 0; repeat < repeats; ++repeat) {
+    data_base base;
+    base.data_path = "modern.txt";
+    output_capture quiet;
+    clock_type::time_point start = clock_type::now();
+    read_tab_data(base, text, false, {&pool});
+    best = std::min(best, seconds_since(start));
+  }
+  return static_cast<double>(text.size()) / 1048576.0 / best;
+}
+
+// Case (b) as tab files: the tab reader's rate on its modern file, then
+// whole runs.
+void whole_run_s1(const options& opts, const std::string& folder) {
+  const std::string run_folder = folder + "/s1";
+  std::filesystem::create_directories(run_folder);
+  write_case_files(cases[2], run_folder);
+  const std::string text = read_whole(run_folder + "/modern.txt");
+  const int all = opts.threads > 0 ? opts.threads : hardware_threads();
+  std::printf("\ncase (s1): case (b) as tab files, squared_chord, closest 10, loading and report included\n");
+  const double one = tab_reader_rate(text, 1, 7);
+  const double every = tab_reader_rate(text, all, 7);
+  std::printf("tab reader on %.1f MB: %.0f MB/s on 1 thread, %.0f MB/s on %d threads (%.0f MB/s per thread)\n",
+              static_cast<double>(text.size()) / 1048576.0, one, every, all, every / all);
+  std::fflush(stdout);
+  whole_run_speed_up(run_folder, "S1", 5);
+}
+
+// Copies the header and the first samples lines after it of a tab file.
+void copy_first_lines(const std::string& from, const std::string& to, int samples) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  std::string line;
+  for (int n = 0; n <= samples && std::getline(in, line); ++n) out << line << '\n';
+}
+
+// The North American pollen set against its own first 2,000 samples.
+void whole_run_l1(const options& opts, const std::string& folder) {
+  if (opts.pollen.empty()) {
+    std::printf("\ncase (l1): needs --pollen DIR, the folder of the North American pollen set\n");
+    return;
+  }
+  const std::string run_folder = folder + "/l1";
+  std::filesystem::create_directories(run_folder);
+  const std::string raw = std::filesystem::absolute(opts.pollen + "/raw.tsv").string();
+  const std::string meta = std::filesystem::absolute(opts.pollen + "/meta.tsv").string();
+  if (!std::filesystem::exists(raw) || !std::filesystem::exists(meta)) {
+    std::printf("\ncase (l1): no raw.tsv and meta.tsv in %s\n", opts.pollen.c_str());
+    return;
+  }
+  copy_first_lines(raw, run_folder + "/core.txt", 2000);
+  copy_first_lines(meta, run_folder + "/core_meta.txt", 2000);
+  std::ofstream(run_folder + "/run.txt") << "basis { data " << raw << " : tab meta " << meta << " : tab }\n"
+                                         << "sample { data core.txt : tab meta core_meta.txt : tab }\n"
+                                            "distance squared_chord\n"
+                                            "report { name report.txt closest 10 meta Latitude meta Longitude "
+                                            "meta tave meta annp }\n";
+  std::printf("\ncase (l1): %s against its first 2,000 samples, squared_chord, closest 10, loading and report "
+              "included\n",
+              opts.pollen.c_str());
+  whole_run_speed_up(run_folder, "L1", 9);
 }
 
 // Runs part in a child process and waits for it: its peak memory is then
@@ -552,8 +685,12 @@ int main(int argc, char** argv) {
       opts.threads = std::atoi(argv[++i]);
     } else if (a == "--no-run") {
       opts.whole_run = false;
+    } else if (a == "--pollen" && i + 1 < argc) {
+      opts.pollen = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: turvek_bench [--case a|am|b|many|errors|all] [--measure NAME] [--threads N] [--no-run]\n");
+      std::fprintf(stderr,
+                   "usage: turvek_bench [--case a|am|b|many|errors|s1|l1|all] [--measure NAME] [--threads N] [--no-run] "
+                   "[--pollen DIR]\n");
       return 2;
     }
   }
@@ -568,6 +705,8 @@ int main(int argc, char** argv) {
   if (opts.case_name == "all" || opts.case_name == "many") in_child([&] { many_small_bases(opts); });
   if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "a")) in_child([&] { whole_run(opts, folder); });
   if (opts.case_name == "all" || opts.case_name == "errors") error_estimates(opts);
+  if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "s1")) in_child([&] { whole_run_s1(opts, folder); });
+  if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "l1")) in_child([&] { whole_run_l1(opts, folder); });
   if (std::getenv("TURVEK_BENCH_KEEP") == nullptr) std::filesystem::remove_all(folder);
   return 0;
 }
