@@ -116,7 +116,8 @@ struct modern_settings {
 modern_quality compare_modern(const loaded_run& run, double quantile, const modern_settings& settings,
                               const work_options& options = {});
 
-// The reconstruction of every fossil sample from its ranking.
+// The reconstruction of every fossil sample from its ranking (at least
+// reconstruction_depth deep), each figure from the analogs quality gives it.
 std::vector<reconstruction_row> reconstruct_all(const loaded_run& run,
                                                 const std::vector<std::vector<comparison>>& rankings,
                                                 const modern_quality& quality);

@@ -185,8 +185,11 @@ std::vector<reconstruction_row> reconstruct_all(const loaded_run& run,
                                                 const modern_quality& quality) {
   std::vector<reconstruction_row> rows;
   rows.reserve(rankings.size());
+  // The rankings may run deeper than the figures look (the best k, the
+  // bootstrap); each figure takes its own analogs, as the program's table.
+  const analog_counts* counts = quality.analogs.mean.size() == quality.variables.size() ? &quality.analogs : nullptr;
   for (const std::vector<comparison>& ranked : rankings) {
-    rows.push_back(reconstruct(ranked, quality.variables, quality.threshold, run.similarity()));
+    rows.push_back(reconstruct(ranked, quality.variables, quality.threshold, run.similarity(), counts));
   }
   return rows;
 }
