@@ -40,26 +40,48 @@ as_table <- function(x, label, what = "taxa") {
   list(label = label, samples = enc2utf8(as.character(samples)), taxa = enc2utf8(names), values = values)
 }
 
-# The climate variables of the modern samples, beside their table.
-with_env <- function(table, env, label) {
+# A climate variable given as one vector: a table of one column, named as
+# the argument.
+env_frame <- function(env, label) {
   if (is.numeric(env) && is.null(dim(env))) {
     env <- data.frame(env = env)
     names(env) <- label
   }
-  variables <- as_table(env, label, "variables")
-  if (nrow(variables$values) != length(table$samples)) {
-    stop(sprintf("%s has %d rows, but %s has %d samples", label, nrow(variables$values), table$label,
-                 length(table$samples)), call. = FALSE)
+  env
+}
+
+# Whether a table's rows are named: a data frame's own row names, a
+# matrix's row names.
+rows_named <- function(x) is.data.frame(x) && .row_names_info(x) > 0 || is.matrix(x) && !is.null(rownames(x))
+
+# A table of one row per modern sample: as many rows, and the sample names
+# as row names when it has row names.
+check_rows <- function(x, rows, samples, label, table) {
+  if (rows != length(table$samples)) {
+    stop(sprintf("%s has %d rows, but %s has %d samples", label, rows, table$label, length(table$samples)),
+         call. = FALSE)
   }
-  named <- is.data.frame(env) && .row_names_info(env) > 0 || is.matrix(env) && !is.null(rownames(env))
-  if (named && !identical(variables$samples, table$samples)) {
+  if (rows_named(x) && !identical(enc2utf8(as.character(samples)), table$samples)) {
     stop(sprintf("the row names of %s are not the sample names of %s", label, table$label), call. = FALSE)
   }
+}
+
+# The climate variables of the modern samples (the numeric columns of env),
+# beside their table, as meta columns, and after them the columns the
+# cross-validation takes from elsewhere (extra: a named list of vectors).
+with_env <- function(table, env, label, extra = list()) {
+  variables <- as_table(env, label, "variables")
+  check_rows(env, nrow(variables$values), variables$samples, label, table)
   if (anyDuplicated(clean_names(variables$taxa))) {
     stop(sprintf("%s has two columns of the same name", label), call. = FALSE)
   }
-  table$env <- variables$values
+  columns <- lapply(seq_len(ncol(variables$values)), function(j) variables$values[, j])
+  table$meta <- c(columns, unname(extra))
+  table$meta_names <- c(variables$taxa, enc2utf8(as.character(names(extra))))
   table$env_names <- variables$taxa
+  # Every numeric column is reconstructed, as "meta all" does; the extra
+  # columns are not.
+  table$report_names <- if (length(extra) > 0) clean_names(variables$taxa) else "all"
   table
 }
 
@@ -67,9 +89,9 @@ with_env <- function(table, env, label) {
 # dropped.
 clean_names <- function(names) sub(" +$", "", gsub("_", " ", names, fixed = TRUE))
 
-# A whole number from 0 to most; range says so in the error.
-count_argument <- function(value, name, most = .Machine$integer.max, range = "0 or more") {
-  if (!is.numeric(value) || length(value) != 1 || is.na(value) || value != round(value) || value < 0 ||
+# A whole number from least to most; range says so in the error.
+count_argument <- function(value, name, most = .Machine$integer.max, range = "0 or more", least = 0) {
+  if (!is.numeric(value) || length(value) != 1 || is.na(value) || value != round(value) || value < least ||
       value > most) {
     stop(sprintf("%s must be a whole number, %s", name, range), call. = FALSE)
   }
@@ -152,6 +174,141 @@ threshold_attribute <- function(threshold) {
   list(value = threshold$value, quantile = threshold$quantile, pairs = threshold$pairs)
 }
 
+# The number of analogs of a reconstruction: a whole number, or "best" for
+# each figure's own best k of the evaluation.
+analogs_argument <- function(k) {
+  if (identical(k, "best")) return(list(best = TRUE, k = NA_integer_))
+  list(best = FALSE, k = count_argument(k, "k", range = "0 or more, or \"best\""))
+}
+
+bootstrap_argument <- function(bootstrap) {
+  count_argument(bootstrap, "bootstrap", 1000000, "the number of cycles, from 0 (none) to 1000000")
+}
+
+# The seed as its decimal digits: a whole number from 0 to 2^64 - 1, given
+# as a number or, past the doubles' exact whole numbers, as a string of
+# digits.
+seed_argument <- function(seed) {
+  largest <- "18446744073709551615"
+  digits <- if (is.numeric(seed) && length(seed) == 1 && !is.na(seed) && seed >= 0 && seed == round(seed)) {
+    sprintf("%.0f", seed)
+  } else if (is.character(seed) && length(seed) == 1 && !is.na(seed) && grepl("^[0-9]+$", seed)) {
+    sub("^0+(?=.)", "", seed, perl = TRUE)
+  } else {
+    ""
+  }
+  beyond <- function(digits) {
+    # Digit by digit: string comparison follows the locale.
+    differ <- which(utf8ToInt(digits) != utf8ToInt(largest))
+    length(differ) > 0 && utf8ToInt(digits)[differ[1]] > utf8ToInt(largest)[differ[1]]
+  }
+  if (!nzchar(digits) || nchar(digits) > nchar(largest) || nchar(digits) == nchar(largest) && beyond(digits)) {
+    stop("seed must be a whole number from 0 to 2^64 - 1 (a string of digits beyond 2^53)", call. = FALSE)
+  }
+  digits
+}
+
+# A name for a meta column of the cross-validation that no column of env
+# takes.
+free_name <- function(name, taken) {
+  name <- clean_names(name)
+  while (name %in% taken) name <- paste0(name, "'")
+  name
+}
+
+# The cross-validation: "loo", "hblock" (samples at most h km apart are left
+# out together; their coordinates from coords or from env) or "group"
+# (samples of the same group; group a column of env or one value per modern
+# sample). Returns what the library is told (kind, text, km, group,
+# coordinates), env without a text column of groups, and the meta columns
+# that come from elsewhere (extra).
+scheme_argument <- function(cv, h, coords, group, env, table, labels) {
+  if (!is.character(cv) || length(cv) != 1 || is.na(cv) || !cv %in% c("loo", "hblock", "group")) {
+    hint <- ""
+    if (is.character(cv) && length(cv) == 1 && !is.na(cv)) {
+      if (startsWith(cv, "hblock:")) hint <- sprintf(", with the distance as h = %s", substring(cv, 8))
+      if (startsWith(cv, "group:")) hint <- sprintf(", with group = \"%s\"", substring(cv, 7))
+    }
+    stop(sprintf("cv must be \"loo\", \"hblock\" or \"group\"%s", hint), call. = FALSE)
+  }
+  if (cv != "hblock" && (!is.null(h) || !is.null(coords))) {
+    stop("h and coords are for cv = \"hblock\"", call. = FALSE)
+  }
+  if (cv != "group" && !is.null(group)) stop("group is for cv = \"group\"", call. = FALSE)
+  scheme <- list(kind = cv, text = cv, km = 0, group = "", coordinates = NULL, env = env, extra = list())
+  columns <- colnames(env)
+  taken <- clean_names(columns)
+  if (cv == "hblock") {
+    if (!is.numeric(h) || length(h) != 1 || is.na(h) || !is.finite(h) || h < 0) {
+      stop("cv = \"hblock\" needs h, the distance in kilometres (0 or more) within which samples are left out ",
+           "together", call. = FALSE)
+    }
+    scheme$km <- as.double(h)
+    scheme$text <- paste0("hblock:", as.character(h))
+    if (is.null(coords)) {
+      named <- tolower(taken)
+      if (!any(named %in% c("latitude", "lat")) || !any(named %in% c("longitude", "long", "lon"))) {
+        stop(sprintf(paste0("cv = \"hblock\" needs coordinates: give coords, or name columns of %s latitude ",
+                            "(or lat) and longitude (or long, lon)"), labels$env), call. = FALSE)
+      }
+    } else if (is.character(coords) && is.null(dim(coords))) {
+      if (length(coords) != 2 || anyNA(coords)) {
+        stop("coords names two columns of env, the latitude and the longitude", call. = FALSE)
+      }
+      unknown <- coords[!clean_names(coords) %in% taken]
+      if (length(unknown) > 0) {
+        stop(sprintf("coords names no column \"%s\" of %s", unknown[1], labels$env), call. = FALSE)
+      }
+      scheme$coordinates <- enc2utf8(clean_names(coords))
+    } else {
+      if (!(is.data.frame(coords) || is.matrix(coords)) || ncol(coords) != 2 ||
+          !all(vapply(as.data.frame(coords), is.numeric, logical(1)))) {
+        stop(paste0("coords must name two columns of env, or be a numeric matrix or data frame of two columns ",
+                    "(latitude, longitude) with one row per modern sample"), call. = FALSE)
+      }
+      check_rows(coords, nrow(coords), rownames(coords), labels$coords, table)
+      latitude <- free_name(paste(labels$coords, "latitude"), taken)
+      longitude <- free_name(paste(labels$coords, "longitude"), c(taken, latitude))
+      scheme$extra[[latitude]] <- as.double(coords[, 1])
+      scheme$extra[[longitude]] <- as.double(coords[, 2])
+      scheme$coordinates <- c(latitude, longitude)
+    }
+  }
+  if (cv == "group") {
+    if (is.null(group)) {
+      stop("cv = \"group\" needs group: the name of a column of env, or one value per modern sample",
+           call. = FALSE)
+    }
+    if (is.character(group) && length(group) == 1 && length(table$samples) > 1) {
+      if (!group %in% columns) stop(sprintf("group names no column \"%s\" of %s", group, labels$env), call. = FALSE)
+      scheme$group <- enc2utf8(clean_names(group))
+      values <- env[[group]]
+      if (!is.numeric(values)) {
+        # Text names the groups only; it is no climate variable.
+        scheme$env <- env[setdiff(columns, group)]
+        scheme$extra[[scheme$group]] <- enc2utf8(as.character(values))
+      }
+    } else {
+      if (!is.atomic(group) || !is.null(dim(group)) || length(group) != length(table$samples)) {
+        stop(sprintf("group must name a column of env or give one value per modern sample (%d), not %d",
+                     length(table$samples), length(group)), call. = FALSE)
+      }
+      scheme$group <- free_name(labels$group, taken)
+      scheme$extra[[scheme$group]] <- if (is.numeric(group)) as.double(group) else enc2utf8(as.character(group))
+    }
+    scheme$text <- paste0("group:", scheme$group)
+  }
+  scheme
+}
+
+# What the library is to compute on the modern set.
+modern_settings <- function(evaluate = FALSE, best = FALSE, kmax = NULL, scheme = list(kind = "loo", text = "loo"),
+                            bootstrap = 0L, seed = "1") {
+  list(evaluate = evaluate, best = best, kmax = kmax, cv = scheme$kind, cv_text = scheme$text,
+       km = if (is.null(scheme$km)) 0 else scheme$km, group = if (is.null(scheme$group)) "" else scheme$group,
+       coordinates = scheme$coordinates, bootstrap = bootstrap, seed = seed)
+}
+
 # The measures, in the program's lookup order, and whether each is a similarity.
 turvek_measures <- function() .Call(C_turvek_measures)
 
@@ -175,47 +332,85 @@ search_analogs <- function(modern, fossil, measure, k, threads, kernels, modern_
              stringsAsFactors = FALSE)
 }
 
-# The figures of every variable with a number, named after env's columns.
-figure_columns <- function(found, table) {
+# The figures of every variable with a number, named after env's columns;
+# with best, the k of each, and with the bootstrap, its figures.
+figure_columns <- function(found, table, best, bootstrap) {
+  reconstruction <- found$reconstruction
   variables <- table$env_names[match(found$variables, clean_names(table$env_names))]
   columns <- list()
   for (v in seq_along(variables)) {
-    columns[[paste0(variables[v], ".mean")]] <- found$reconstruction$mean[, v]
-    columns[[paste0(variables[v], ".weighted_mean")]] <- found$reconstruction$weighted_mean[, v]
-    columns[[paste0(variables[v], ".sd")]] <- found$reconstruction$sd[, v]
+    name <- function(figure) paste0(variables[v], ".", figure)
+    columns[[name("mean")]] <- reconstruction$mean[, v]
+    if (best) columns[[name("mean_k")]] <- rep(reconstruction$mean_k[v], nrow(reconstruction$mean))
+    columns[[name("weighted_mean")]] <- reconstruction$weighted_mean[, v]
+    if (best) columns[[name("weighted_mean_k")]] <- rep(reconstruction$weighted_mean_k[v], nrow(reconstruction$mean))
+    columns[[name("sd")]] <- reconstruction$sd[, v]
+    if (!bootstrap) next
+    for (e in 1:2) {
+      estimator <- c("mean", "weighted_mean")[e]
+      columns[[name(paste0(estimator, "_bootstrap"))]] <- reconstruction$bootstrap[, 2 * v - 2 + e]
+      columns[[name(paste0(estimator, "_s1"))]] <- reconstruction$s1[, 2 * v - 2 + e]
+      columns[[name(paste0(estimator, "_SEP"))]] <- reconstruction$sep[, 2 * v - 2 + e]
+    }
   }
   columns
 }
 
-reconstruct <- function(modern, env, fossil, k = 10, measure = "squared_chord", quantile = 0.05, threads = 0) {
-  modern_table <- with_env(as_table(modern, deparse1(substitute(modern))), env, deparse1(substitute(env)))
-  fossil_table <- as_table(fossil, deparse1(substitute(fossil)))
+reconstruct <- function(modern, env, fossil, k = 10, measure = "squared_chord", bootstrap = 0, seed = 1,
+                        cv = "loo", h = NULL, coords = NULL, group = NULL, kmax = 10, quantile = 0.05,
+                        threads = 0) {
+  labels <- list(modern = deparse1(substitute(modern)), env = deparse1(substitute(env)),
+                 fossil = deparse1(substitute(fossil)), coords = deparse1(substitute(coords)),
+                 group = deparse1(substitute(group)))
+  modern_table <- as_table(modern, labels$modern)
+  fossil_table <- as_table(fossil, labels$fossil)
+  env <- env_frame(env, labels$env)
+  scheme <- scheme_argument(cv, h, coords, group, env, modern_table, labels)
+  modern_table <- with_env(modern_table, scheme$env, labels$env, scheme$extra)
   measure <- measure_argument(measure)
-  k <- count_argument(k, "k")
+  analogs <- analogs_argument(k)
+  kmax <- if (analogs$best) count_argument(kmax, "kmax", range = "1 or more", least = 1) else NULL
+  settings <- modern_settings(best = analogs$best, kmax = kmax, scheme = scheme,
+                              bootstrap = bootstrap_argument(bootstrap), seed = seed_argument(seed))
   quantile <- quantile_argument(quantile)
   threads <- threads_argument(threads)
-  found <- answer(.Call(C_turvek_modern, modern_table, fossil_table, measure, k, quantile, FALSE, threads),
+  closest <- if (analogs$best) kmax else analogs$k
+  found <- answer(.Call(C_turvek_modern, modern_table, fossil_table, measure, closest, quantile, settings,
+                        modern_table$report_names, threads),
                   list(modern_table, fossil_table))
   table <- data.frame(sample = fossil_table$samples, analogs = found$reconstruction$analogs,
                       minimum_distance = found$reconstruction$minimum_distance,
                       no_close_analog = found$reconstruction$no_close_analog, stringsAsFactors = FALSE)
-  figures <- figure_columns(found, modern_table)
+  figures <- figure_columns(found, modern_table, analogs$best, settings$bootstrap > 0)
   if (length(figures) > 0) table <- cbind(table, as.data.frame(figures, check.names = FALSE))
   attr(table, "threshold") <- threshold_attribute(found$threshold)
   table
 }
 
-evaluate <- function(modern, env, measure = "squared_chord", kmax = 10, cv = "loo", quantile = 0.05,
-                     threads = 0) {
-  modern_table <- with_env(as_table(modern, deparse1(substitute(modern))), env, deparse1(substitute(env)))
+evaluate <- function(modern, env, measure = "squared_chord", kmax = 10, cv = "loo", h = NULL, coords = NULL,
+                     group = NULL, bootstrap = 0, seed = 1, quantile = 0.05, threads = 0) {
+  labels <- list(modern = deparse1(substitute(modern)), env = deparse1(substitute(env)),
+                 coords = deparse1(substitute(coords)), group = deparse1(substitute(group)))
+  modern_table <- as_table(modern, labels$modern)
+  env <- env_frame(env, labels$env)
+  scheme <- scheme_argument(cv, h, coords, group, env, modern_table, labels)
+  modern_table <- with_env(modern_table, scheme$env, labels$env, scheme$extra)
   measure <- measure_argument(measure)
   kmax <- count_argument(kmax, "kmax")
-  cv <- match.arg(cv, "loo")
+  settings <- modern_settings(evaluate = TRUE, scheme = scheme, bootstrap = bootstrap_argument(bootstrap),
+                              seed = seed_argument(seed))
   quantile <- quantile_argument(quantile)
   threads <- threads_argument(threads)
-  found <- answer(.Call(C_turvek_modern, modern_table, NULL, measure, kmax, quantile, TRUE, threads))
+  found <- answer(.Call(C_turvek_modern, modern_table, NULL, measure, kmax, quantile, settings,
+                        modern_table$report_names, threads))
   table <- as.data.frame(found$evaluation, stringsAsFactors = FALSE)
   table$variable <- modern_table$env_names[match(table$variable, clean_names(modern_table$env_names))]
+  if (settings$bootstrap == 0) {
+    table$s1 <- table$s2 <- NULL
+  } else {
+    table$s1[table$cv != "bootstrap"] <- NA_real_
+    table$s2[table$cv != "bootstrap"] <- NA_real_
+  }
   attr(table, "threshold") <- threshold_attribute(found$threshold)
   table
 }
@@ -225,7 +420,8 @@ threshold <- function(modern, measure = "squared_chord", quantile = 0.05, thread
   measure <- measure_argument(measure)
   quantile <- quantile_argument(quantile)
   threads <- threads_argument(threads)
-  found <- answer(.Call(C_turvek_modern, modern_table, NULL, measure, 0L, quantile, FALSE, threads))
+  found <- answer(.Call(C_turvek_modern, modern_table, NULL, measure, 0L, quantile, modern_settings(), "all",
+                        threads))
   structure(found$threshold$value, quantile = found$threshold$quantile, pairs = found$threshold$pairs)
 }
 

@@ -44,7 +44,8 @@ struct call_log {
 
 // A data base from a list made by the R code: label, samples, taxa, values
 // (a numeric matrix, one row per sample; NA is missing) and, optionally,
-// env (a numeric matrix of climate variables) with env_names.
+// meta (a list of numeric or character columns, one value per sample; NA is
+// none) with meta_names.
 std::unique_ptr<data_base> data_base_of(const Rcpp::List& spec) {
   data_table table;
   table.label = Rcpp::as<std::string>(spec["label"]);
@@ -60,20 +61,28 @@ std::unique_ptr<data_base> data_base_of(const Rcpp::List& spec) {
       table.values[s * columns + v] = ISNAN(value) ? missing_value : value;
     }
   }
-  if (spec.containsElementNamed("env") && !Rf_isNull(spec["env"])) {
-    const Rcpp::NumericMatrix env = spec["env"];
-    table.meta_names = Rcpp::as<std::vector<std::string>>(spec["env_names"]);
-    const std::size_t variables = static_cast<std::size_t>(env.ncol());
-    table.meta_values.assign(rows, std::vector<meta_value>(variables));
-    // The shortest text that reads back as the same double, so that the
-    // figures are the R values exactly.
-    char text[64];
-    for (std::size_t s = 0; s < rows; ++s) {
-      for (std::size_t v = 0; v < variables; ++v) {
-        const double value = env[v * rows + s];
+  if (spec.containsElementNamed("meta") && !Rf_isNull(spec["meta"])) {
+    const Rcpp::List meta = spec["meta"];
+    table.meta_names = Rcpp::as<std::vector<std::string>>(spec["meta_names"]);
+    table.meta_values.assign(rows, std::vector<meta_value>(static_cast<std::size_t>(meta.size())));
+    for (R_xlen_t m = 0; m < meta.size(); ++m) {
+      const std::size_t column = static_cast<std::size_t>(m);
+      if (Rf_isString(meta[m])) {
+        const Rcpp::CharacterVector texts = meta[m];
+        for (std::size_t s = 0; s < rows; ++s) {
+          if (texts[s] != NA_STRING) table.meta_values[s][column].emplace(Rf_translateCharUTF8(texts[s]));
+        }
+        continue;
+      }
+      // The shortest text that reads back as the same double, so that the
+      // figures are the R values exactly.
+      const Rcpp::NumericVector numbers = meta[m];
+      char text[64];
+      for (std::size_t s = 0; s < rows; ++s) {
+        const double value = numbers[s];
         if (ISNAN(value)) continue;
         const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
-        table.meta_values[s][v].emplace(text, end.ptr);
+        table.meta_values[s][column].emplace(text, end.ptr);
       }
     }
   }
@@ -200,14 +209,15 @@ Rcpp::CharacterVector variable_names(const std::vector<numeric_variable>& variab
 
 Rcpp::List evaluation_value(const std::vector<evaluation_row>& rows) {
   const std::size_t n = rows.size();
-  Rcpp::CharacterVector variable(n), estimator(n);
+  Rcpp::CharacterVector variable(n), estimator(n), scheme(n);
   Rcpp::IntegerVector k(n), predicted(n);
-  Rcpp::NumericVector rmsep(n), r_squared(n), mean_bias(n), maximum_bias(n);
+  Rcpp::NumericVector rmsep(n), r_squared(n), mean_bias(n), maximum_bias(n), s1(n), s2(n);
   Rcpp::LogicalVector best(n);
   for (std::size_t i = 0; i < n; ++i) {
     const evaluation_row& row = rows[i];
     variable[i] = row.variable;
     estimator[i] = row.weighted ? "weighted mean" : "mean";
+    scheme[i] = row.cross_validation;
     k[i] = static_cast<int>(row.k);
     rmsep[i] = row.rmsep;
     r_squared[i] = row.r_squared;
@@ -215,20 +225,28 @@ Rcpp::List evaluation_value(const std::vector<evaluation_row>& rows) {
     maximum_bias[i] = row.maximum_bias;
     predicted[i] = static_cast<int>(row.n);
     best[i] = row.best;
+    s1[i] = row.s1;
+    s2[i] = row.s2;
   }
   return Rcpp::List::create(Rcpp::Named("variable") = variable, Rcpp::Named("estimator") = estimator,
-                            Rcpp::Named("k") = k, Rcpp::Named("rmsep") = rmsep,
+                            Rcpp::Named("cv") = scheme, Rcpp::Named("k") = k, Rcpp::Named("rmsep") = rmsep,
                             Rcpp::Named("r_squared") = r_squared, Rcpp::Named("mean_bias") = mean_bias,
                             Rcpp::Named("maximum_bias") = maximum_bias, Rcpp::Named("n") = predicted,
-                            Rcpp::Named("best") = best);
+                            Rcpp::Named("best") = best, Rcpp::Named("s1") = s1, Rcpp::Named("s2") = s2);
 }
 
-Rcpp::List reconstruction_value(const std::vector<reconstruction_row>& rows, std::size_t variables) {
+// The reconstruction of every fossil sample; with the bootstrap, each
+// variable's estimate, s1 and SEP under the mean ([, v * 2]) and the
+// weighted mean ([, v * 2 + 1]).
+Rcpp::List reconstruction_value(const std::vector<reconstruction_row>& rows, const analog_counts& counts,
+                                std::size_t variables, bool bootstrap) {
   const std::size_t n = rows.size();
   Rcpp::IntegerVector analogs(n);
   Rcpp::NumericVector minimum(n);
   Rcpp::LogicalVector no_close(n);
   Rcpp::NumericMatrix mean(n, variables), weighted(n, variables), deviation(n, variables);
+  const std::size_t figures = bootstrap ? 2 * variables : 0;
+  Rcpp::NumericMatrix estimate(n, figures), s1(n, figures), sep(n, figures);
   for (std::size_t i = 0; i < n; ++i) {
     const reconstruction_row& row = rows[i];
     analogs[i] = static_cast<int>(row.analogs);
@@ -239,10 +257,51 @@ Rcpp::List reconstruction_value(const std::vector<reconstruction_row>& rows, std
       weighted(i, v) = row.weighted_mean[v];
       deviation(i, v) = row.deviation[v];
     }
+    for (std::size_t f = 0; f < figures; ++f) {
+      const bool known = f < row.bootstrap.size();
+      estimate(i, f) = known ? row.bootstrap[f].estimate : NA_REAL;
+      s1(i, f) = known ? row.bootstrap[f].s1 : NA_REAL;
+      sep(i, f) = known ? row.bootstrap[f].sep : NA_REAL;
+    }
   }
+  const auto ks = [](const std::vector<std::size_t>& of) {
+    Rcpp::IntegerVector k(of.size());
+    for (std::size_t v = 0; v < of.size(); ++v) k[v] = static_cast<int>(of[v]);
+    return k;
+  };
   return Rcpp::List::create(Rcpp::Named("analogs") = analogs, Rcpp::Named("minimum_distance") = minimum,
                             Rcpp::Named("no_close_analog") = no_close, Rcpp::Named("mean") = mean,
-                            Rcpp::Named("weighted_mean") = weighted, Rcpp::Named("sd") = deviation);
+                            Rcpp::Named("weighted_mean") = weighted, Rcpp::Named("sd") = deviation,
+                            Rcpp::Named("mean_k") = ks(counts.mean), Rcpp::Named("weighted_mean_k") = ks(counts.weighted),
+                            Rcpp::Named("bootstrap") = estimate, Rcpp::Named("s1") = s1, Rcpp::Named("sep") = sep);
+}
+
+// What compare_modern is to do, from a list made by the R code: evaluate,
+// best (k = "best"), kmax (or NULL), cv ("loo", "hblock" or "group") with
+// cv_text, km and group, coordinates (NULL or the names of latitude and
+// longitude), bootstrap (cycles) and seed (its decimal digits).
+modern_settings settings_of(const Rcpp::List& spec) {
+  modern_settings settings;
+  settings.evaluate = Rcpp::as<bool>(spec["evaluate"]);
+  if (Rcpp::as<bool>(spec["best"])) settings.k.how = analog_choice::rule::best;
+  if (!Rf_isNull(spec["kmax"])) settings.kmax = static_cast<std::size_t>(Rcpp::as<int>(spec["kmax"]));
+  const std::string scheme = Rcpp::as<std::string>(spec["cv"]);
+  settings.cv.text = Rcpp::as<std::string>(spec["cv_text"]);
+  if (scheme == "hblock") {
+    settings.cv.kind = cross_validation::scheme::h_block;
+    settings.cv.kilometres = Rcpp::as<double>(spec["km"]);
+  } else if (scheme == "group") {
+    settings.cv.kind = cross_validation::scheme::group;
+    settings.cv.meta_name = Rcpp::as<std::string>(spec["group"]);
+  }
+  if (!Rf_isNull(spec["coordinates"])) {
+    const auto names = Rcpp::as<std::vector<std::string>>(spec["coordinates"]);
+    settings.coordinates = coordinate_names{names.at(0), names.at(1)};
+  }
+  settings.bootstrap.cycles = static_cast<std::size_t>(Rcpp::as<int>(spec["bootstrap"]));
+  const std::string seed = Rcpp::as<std::string>(spec["seed"]);
+  std::from_chars(seed.data(), seed.data() + seed.size(), settings.bootstrap.seed);
+  return settings;
 }
 
 // The report of a run: one row per analog, the analogs' meta texts in the
@@ -356,30 +415,40 @@ SEXP turvek_analogs(SEXP modern, SEXP fossil, SEXP measure, SEXP k, SEXP threads
   END_RCPP
 }
 
-// The modern set against itself: the threshold at quantile and, with
-// evaluate, the leave-one-out evaluation up to k analogs; with fossil, also
-// the reconstruction of every fossil sample from its k analogs.
-SEXP turvek_modern(SEXP modern, SEXP fossil, SEXP measure, SEXP k, SEXP quantile, SEXP evaluate, SEXP threads) {
+// The modern set against itself: the threshold at quantile and what
+// settings ask for (the evaluation, the best k, the bootstrap; k analogs
+// unless best); with fossil, also the reconstruction of every fossil
+// sample, with its bootstrap errors when asked for.
+SEXP turvek_modern(SEXP modern, SEXP fossil, SEXP measure, SEXP k, SEXP quantile, SEXP settings, SEXP report_names,
+                   SEXP threads) {
   BEGIN_RCPP
   return guarded([&](call_log& log) -> Rcpp::RObject {
-    const loaded_run run = make_run(bases_of(modern), bases_of(fossil), Rcpp::as<std::string>(measure),
-                                    Rcpp::as<int>(k), {"all"}, [&log](std::string_view text) { log.text.append(text); });
+    const loaded_run run =
+        make_run(bases_of(modern), bases_of(fossil), Rcpp::as<std::string>(measure), Rcpp::as<int>(k),
+                 Rcpp::as<std::vector<std::string>>(report_names), [&log](std::string_view text) { log.text.append(text); });
     const double q = Rcpp::as<double>(quantile);
-    const bool with_evaluation = Rcpp::as<bool>(evaluate);
+    const modern_settings asked = settings_of(Rcpp::List(settings));
     struct outcome {
       modern_quality quality;
       std::vector<reconstruction_row> reconstruction;
     };
     const outcome result = run_watched(Rcpp::as<int>(threads), "best", log, [&](const work_options& options) {
-      outcome done{compare_modern(run, q, with_evaluation, options), {}};
-      if (run.fossil_count() > 0) done.reconstruction = reconstruct_all(run, rank_analogs(run, options), done.quality);
+      outcome done{compare_modern(run, q, asked, options), {}};
+      if (run.fossil_count() == 0) return done;
+      const auto rankings = rank_analogs(run, options, reconstruction_depth(run, done.quality, asked.bootstrap));
+      done.reconstruction = reconstruct_all(run, rankings, done.quality);
+      if (asked.bootstrap.cycles == 0) return done;
+      auto estimates = bootstrap_all(run, rankings, done.quality, asked.bootstrap, options);
+      for (std::size_t f = 0; f < estimates.size(); ++f) done.reconstruction[f].bootstrap = std::move(estimates[f]);
       return done;
     });
-    return Rcpp::List::create(Rcpp::Named("variables") = variable_names(result.quality.variables),
-                              Rcpp::Named("threshold") = threshold_value(result.quality.threshold),
-                              Rcpp::Named("evaluation") = evaluation_value(result.quality.evaluation),
+    const modern_quality& quality = result.quality;
+    return Rcpp::List::create(Rcpp::Named("variables") = variable_names(quality.variables),
+                              Rcpp::Named("threshold") = threshold_value(quality.threshold),
+                              Rcpp::Named("evaluation") = evaluation_value(quality.evaluation),
                               Rcpp::Named("reconstruction") =
-                                  reconstruction_value(result.reconstruction, result.quality.variables.size()));
+                                  reconstruction_value(result.reconstruction, quality.analogs, quality.variables.size(),
+                                                       asked.bootstrap.cycles > 0));
   });
   END_RCPP
 }
@@ -404,7 +473,7 @@ static const R_CallMethodDef call_methods[] = {
     {"turvek_find_measure", reinterpret_cast<DL_FUNC>(&turvek_find_measure), 1},
     {"turvek_instruction_sets", reinterpret_cast<DL_FUNC>(&turvek_instruction_sets), 0},
     {"turvek_analogs", reinterpret_cast<DL_FUNC>(&turvek_analogs), 6},
-    {"turvek_modern", reinterpret_cast<DL_FUNC>(&turvek_modern), 7},
+    {"turvek_modern", reinterpret_cast<DL_FUNC>(&turvek_modern), 8},
     {"turvek_run_description", reinterpret_cast<DL_FUNC>(&turvek_run_description), 2},
     {nullptr, nullptr, 0}};
 

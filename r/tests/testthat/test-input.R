@@ -64,7 +64,8 @@ test_that("bad input is a clear R error", {
   expect_error(reconstruct(modern, shuffled, atlantic_core), "the row names of shuffled are not the sample names",
                fixed = TRUE)
   expect_error(threshold(modern, quantile = 2), "quantile must be a number from 0 to 1", fixed = TRUE)
-  expect_error(evaluate(modern, atlantic_env, cv = "hblock"), "'arg' should be", fixed = TRUE)
+  expect_error(evaluate(modern, atlantic_env, cv = "kfold"), "cv must be \"loo\", \"hblock\" or \"group\"",
+               fixed = TRUE)
   expect_error(run_description(file.path(tempdir(), "none.run")), "could not open", ignore.case = TRUE)
 })
 
