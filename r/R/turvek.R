@@ -8,8 +8,9 @@ as_table <- function(x, label, what = "taxa") {
   if (is.data.frame(x)) {
     numeric <- vapply(x, function(column) is.numeric(column) && is.null(dim(column)), logical(1))
     if (!all(numeric)) {
-      stop(sprintf("%s has columns that are not numeric: %s", label,
-                   paste(names(x)[!numeric], collapse = ", ")), call. = FALSE)
+      hint <- if (what == "variables") "; a column of text can only be the group of cv = \"group\"" else ""
+      stop(sprintf("%s has columns that are not numeric: %s%s", label,
+                   paste(names(x)[!numeric], collapse = ", "), hint), call. = FALSE)
     }
     samples <- row.names(x)
     values <- matrix(as.double(unlist(x, use.names = FALSE)), nrow = nrow(x), ncol = ncol(x))
