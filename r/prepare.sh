@@ -30,9 +30,10 @@ cp -r "$root/include" "$package/src/turvek/include"
   echo "# Written by prepare.sh."
   echo "CXX_STD = CXX20"
   echo "PKG_CPPFLAGS = -Iturvek/src -Iturvek/include"
-  printf 'OBJECTS = turvek_r.o'
-  (cd "$package/src" && find turvek/src -name '*.cpp' | LC_ALL=C sort) | sed 's/\.cpp$/.o/' |
-    while read -r object; do printf ' \\\n  %s' "$object"; done
+  # kernels.cpp compiles the kernels' source in place of its own object.
+  printf 'OBJECTS = turvek_r.o kernels.o'
+  (cd "$package/src" && find turvek/src -name '*.cpp' ! -path turvek/src/measures/packed_measures.cpp | LC_ALL=C sort) |
+    sed 's/\.cpp$/.o/' | while read -r object; do printf ' \\\n  %s' "$object"; done
   echo
 } > "$package/src/Makevars"
 

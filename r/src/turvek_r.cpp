@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -55,10 +56,16 @@ std::unique_ptr<data_base> data_base_of(const Rcpp::List& spec) {
   const std::size_t rows = static_cast<std::size_t>(values.nrow());
   const std::size_t columns = static_cast<std::size_t>(values.ncol());
   table.values.resize(rows * columns);
-  for (std::size_t s = 0; s < rows; ++s) {
+  // R's matrix is column-major, the table row-major: a stretch of samples
+  // at a time, so that both sides stay in the cache.
+  const double* from = values.begin();
+  for (std::size_t first = 0; first < rows; first += 64) {
+    const std::size_t last = std::min(rows, first + 64);
     for (std::size_t v = 0; v < columns; ++v) {
-      const double value = values[v * rows + s];
-      table.values[s * columns + v] = ISNAN(value) ? missing_value : value;
+      for (std::size_t s = first; s < last; ++s) {
+        const double value = from[v * rows + s];
+        table.values[s * columns + v] = std::isnan(value) ? missing_value : value;
+      }
     }
   }
   if (spec.containsElementNamed("meta") && !Rf_isNull(spec["meta"])) {
@@ -80,7 +87,7 @@ std::unique_ptr<data_base> data_base_of(const Rcpp::List& spec) {
       char text[64];
       for (std::size_t s = 0; s < rows; ++s) {
         const double value = numbers[s];
-        if (ISNAN(value)) continue;
+        if (std::isnan(value)) continue;
         const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
         table.meta_values[s][column].emplace(text, end.ptr);
       }

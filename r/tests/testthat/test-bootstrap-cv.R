@@ -140,8 +140,8 @@ test_that("wrong cross-validation, bootstrap and k arguments are clear R errors"
   expect_error(evaluate(modern, env, cv = "group", group = 1:3), "one value per modern sample (60), not 3",
                fixed = TRUE)
   expect_error(evaluate(modern, env, group = "Latitude"), "group is for cv = \"group\"", fixed = TRUE)
-  env$Site <- "a"
-  expect_error(evaluate(modern, env), "env has columns that are not numeric: Site; a column of text can only be the group",
+  texts <- cbind(env, Site = "a")
+  expect_error(evaluate(modern, texts), "texts has columns that are not numeric: Site; a column of text can only be the group",
                fixed = TRUE)
   for (bad in list(-1, 1000001, 2.5, NA, "10")) {
     expect_error(evaluate(modern, env, bootstrap = bad),
