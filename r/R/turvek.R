@@ -212,9 +212,15 @@ seed_argument <- function(seed) {
 # A name for a meta column of the cross-validation that no column of env
 # takes.
 free_name <- function(name, taken) {
-  name <- clean_names(name)
-  while (name %in% taken) name <- paste0(name, "'")
+  while (clean_names(name) %in% taken) name <- paste0(name, "'")
   name
+}
+
+# A name as the library is to look it up: as given, as the program's
+# command line gives it (underscores for blanks), where that finds the
+# same column, else cleaned.
+lookup_name <- function(name) {
+  enc2utf8(if (identical(gsub("_", " ", name, fixed = TRUE), clean_names(name))) name else clean_names(name))
 }
 
 # The cross-validation: "loo", "hblock" (samples at most h km apart are left
@@ -260,7 +266,7 @@ scheme_argument <- function(cv, h, coords, group, env, table, labels) {
       if (length(unknown) > 0) {
         stop(sprintf("coords names no column \"%s\" of %s", unknown[1], labels$env), call. = FALSE)
       }
-      scheme$coordinates <- enc2utf8(clean_names(coords))
+      scheme$coordinates <- vapply(coords, lookup_name, character(1), USE.NAMES = FALSE)
     } else {
       if (!(is.data.frame(coords) || is.matrix(coords)) || ncol(coords) != 2 ||
           !all(vapply(as.data.frame(coords), is.numeric, logical(1)))) {
@@ -269,10 +275,10 @@ scheme_argument <- function(cv, h, coords, group, env, table, labels) {
       }
       check_rows(coords, nrow(coords), rownames(coords), labels$coords, table)
       latitude <- free_name(paste(labels$coords, "latitude"), taken)
-      longitude <- free_name(paste(labels$coords, "longitude"), c(taken, latitude))
+      longitude <- free_name(paste(labels$coords, "longitude"), c(taken, clean_names(latitude)))
       scheme$extra[[latitude]] <- as.double(coords[, 1])
       scheme$extra[[longitude]] <- as.double(coords[, 2])
-      scheme$coordinates <- c(latitude, longitude)
+      scheme$coordinates <- c(lookup_name(latitude), lookup_name(longitude))
     }
   }
   if (cv == "group") {
@@ -282,20 +288,21 @@ scheme_argument <- function(cv, h, coords, group, env, table, labels) {
     }
     if (is.character(group) && length(group) == 1 && length(table$samples) > 1) {
       if (!group %in% columns) stop(sprintf("group names no column \"%s\" of %s", group, labels$env), call. = FALSE)
-      scheme$group <- enc2utf8(clean_names(group))
+      scheme$group <- lookup_name(group)
       values <- env[[group]]
       if (!is.numeric(values)) {
         # Text names the groups only; it is no climate variable.
         scheme$env <- env[setdiff(columns, group)]
-        scheme$extra[[scheme$group]] <- enc2utf8(as.character(values))
+        scheme$extra[[group]] <- enc2utf8(as.character(values))
       }
     } else {
       if (!is.atomic(group) || !is.null(dim(group)) || length(group) != length(table$samples)) {
         stop(sprintf("group must name a column of env or give one value per modern sample (%d), not %d",
                      length(table$samples), length(group)), call. = FALSE)
       }
-      scheme$group <- free_name(labels$group, taken)
-      scheme$extra[[scheme$group]] <- if (is.numeric(group)) as.double(group) else enc2utf8(as.character(group))
+      name <- free_name(labels$group, taken)
+      scheme$group <- lookup_name(name)
+      scheme$extra[[name]] <- if (is.numeric(group)) as.double(group) else enc2utf8(as.character(group))
     }
     scheme$text <- paste0("group:", scheme$group)
   }

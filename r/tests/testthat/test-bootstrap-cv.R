@@ -91,6 +91,11 @@ test_that("groups leave their samples out together, from a vector or a column of
   expect_identical(unique(by_column$cv), "group:Band")
   expect_identical(unique(by_column$variable), "SST_August")  # a text column is no climate variable
   expect_identical(by_column[names(by_column) != "cv"], by_vector[names(by_vector) != "cv"])
+  # A numeric column stays a climate variable, as in the program; its name
+  # is given as the program's command line gives it.
+  by_depth <- evaluate(modern, atlantic_env, kmax = 2, cv = "group", group = "Water_Depth")
+  expect_identical(unique(by_depth$cv), "group:Water_Depth")
+  expect_true("Water_Depth" %in% by_depth$variable)
   band[1:4] <- NA
   expect_identical(warnings_of(evaluate(modern, env, kmax = 4, cv = "group", group = band)),
                    "4 modern samples have no value of band; not used under group:band")
