@@ -243,8 +243,6 @@ scheme_argument <- function(cv, h, coords, group, env, table, labels) {
   }
   if (cv != "group" && !is.null(group)) stop("group is for cv = \"group\"", call. = FALSE)
   scheme <- list(kind = cv, text = cv, km = 0, group = "", coordinates = NULL, env = env, extra = list())
-  columns <- colnames(env)
-  taken <- clean_names(columns)
   if (cv == "hblock") {
     if (!is.numeric(h) || length(h) != 1 || is.na(h) || !is.finite(h) || h < 0) {
       stop("cv = \"hblock\" needs h, the distance in kilometres (0 or more) within which samples are left out ",
@@ -252,60 +250,74 @@ scheme_argument <- function(cv, h, coords, group, env, table, labels) {
     }
     scheme$km <- as.double(h)
     scheme$text <- paste0("hblock:", as.character(h))
-    if (is.null(coords)) {
-      named <- tolower(taken)
-      if (!any(named %in% c("latitude", "lat")) || !any(named %in% c("longitude", "long", "lon"))) {
-        stop(sprintf(paste0("cv = \"hblock\" needs coordinates: give coords, or name columns of %s latitude ",
-                            "(or lat) and longitude (or long, lon)"), labels$env), call. = FALSE)
-      }
-    } else if (is.character(coords) && is.null(dim(coords))) {
-      if (length(coords) != 2 || anyNA(coords)) {
-        stop("coords names two columns of env, the latitude and the longitude", call. = FALSE)
-      }
-      unknown <- coords[!clean_names(coords) %in% taken]
-      if (length(unknown) > 0) {
-        stop(sprintf("coords names no column \"%s\" of %s", unknown[1], labels$env), call. = FALSE)
-      }
-      scheme$coordinates <- vapply(coords, lookup_name, character(1), USE.NAMES = FALSE)
-    } else {
-      if (!(is.data.frame(coords) || is.matrix(coords)) || ncol(coords) != 2 ||
-          !all(vapply(as.data.frame(coords), is.numeric, logical(1)))) {
-        stop(paste0("coords must name two columns of env, or be a numeric matrix or data frame of two columns ",
-                    "(latitude, longitude) with one row per modern sample"), call. = FALSE)
-      }
-      check_rows(coords, nrow(coords), rownames(coords), labels$coords, table)
-      latitude <- free_name(paste(labels$coords, "latitude"), taken)
-      longitude <- free_name(paste(labels$coords, "longitude"), c(taken, clean_names(latitude)))
-      scheme$extra[[latitude]] <- as.double(coords[, 1])
-      scheme$extra[[longitude]] <- as.double(coords[, 2])
-      scheme$coordinates <- c(lookup_name(latitude), lookup_name(longitude))
-    }
+    scheme <- hblock_coordinates(scheme, coords, table, labels)
   }
-  if (cv == "group") {
-    if (is.null(group)) {
-      stop("cv = \"group\" needs group: the name of a column of env, or one value per modern sample",
-           call. = FALSE)
+  if (cv == "group") scheme <- groups_argument(scheme, group, table, labels)
+  scheme
+}
+
+# Where the samples are for h-block: the columns of env the library finds
+# by name, two columns named by coords, or a table of two columns.
+hblock_coordinates <- function(scheme, coords, table, labels) {
+  taken <- clean_names(colnames(scheme$env))
+  if (is.null(coords)) {
+    named <- tolower(taken)
+    if (!any(named %in% c("latitude", "lat")) || !any(named %in% c("longitude", "long", "lon"))) {
+      stop(sprintf(paste0("cv = \"hblock\" needs coordinates: give coords, or name columns of %s latitude ",
+                          "(or lat) and longitude (or long, lon)"), labels$env), call. = FALSE)
     }
-    if (is.character(group) && length(group) == 1 && length(table$samples) > 1) {
-      if (!group %in% columns) stop(sprintf("group names no column \"%s\" of %s", group, labels$env), call. = FALSE)
-      scheme$group <- lookup_name(group)
-      values <- env[[group]]
-      if (!is.numeric(values)) {
-        # Text names the groups only; it is no climate variable.
-        scheme$env <- env[setdiff(columns, group)]
-        scheme$extra[[group]] <- enc2utf8(as.character(values))
-      }
-    } else {
-      if (!is.atomic(group) || !is.null(dim(group)) || length(group) != length(table$samples)) {
-        stop(sprintf("group must name a column of env or give one value per modern sample (%d), not %d",
-                     length(table$samples), length(group)), call. = FALSE)
-      }
-      name <- free_name(labels$group, taken)
-      scheme$group <- lookup_name(name)
-      scheme$extra[[name]] <- if (is.numeric(group)) as.double(group) else enc2utf8(as.character(group))
+  } else if (is.character(coords) && is.null(dim(coords))) {
+    if (length(coords) != 2 || anyNA(coords)) {
+      stop("coords names two columns of env, the latitude and the longitude", call. = FALSE)
     }
-    scheme$text <- paste0("group:", scheme$group)
+    unknown <- coords[!clean_names(coords) %in% taken]
+    if (length(unknown) > 0) {
+      stop(sprintf("coords names no column \"%s\" of %s", unknown[1], labels$env), call. = FALSE)
+    }
+    scheme$coordinates <- vapply(coords, lookup_name, character(1), USE.NAMES = FALSE)
+  } else {
+    if (!(is.data.frame(coords) || is.matrix(coords)) || ncol(coords) != 2 ||
+        !all(vapply(as.data.frame(coords), is.numeric, logical(1)))) {
+      stop(paste0("coords must name two columns of env, or be a numeric matrix or data frame of two columns ",
+                  "(latitude, longitude) with one row per modern sample"), call. = FALSE)
+    }
+    check_rows(coords, nrow(coords), rownames(coords), labels$coords, table)
+    latitude <- free_name(paste(labels$coords, "latitude"), taken)
+    longitude <- free_name(paste(labels$coords, "longitude"), c(taken, clean_names(latitude)))
+    scheme$extra[[latitude]] <- as.double(coords[, 1])
+    scheme$extra[[longitude]] <- as.double(coords[, 2])
+    scheme$coordinates <- c(lookup_name(latitude), lookup_name(longitude))
   }
+  scheme
+}
+
+# The groups of group cross-validation: a column of env, or one value per
+# modern sample.
+groups_argument <- function(scheme, group, table, labels) {
+  env <- scheme$env
+  columns <- colnames(env)
+  if (is.null(group)) {
+    stop("cv = \"group\" needs group: the name of a column of env, or one value per modern sample", call. = FALSE)
+  }
+  if (is.character(group) && length(group) == 1 && length(table$samples) > 1) {
+    if (!group %in% columns) stop(sprintf("group names no column \"%s\" of %s", group, labels$env), call. = FALSE)
+    scheme$group <- lookup_name(group)
+    values <- if (is.data.frame(env)) env[[group]] else env[, group]
+    if (!is.numeric(values)) {
+      # Text names the groups only; it is no climate variable.
+      scheme$env <- env[setdiff(columns, group)]
+      scheme$extra[[group]] <- enc2utf8(as.character(values))
+    }
+  } else {
+    if (!is.atomic(group) || !is.null(dim(group)) || length(group) != length(table$samples)) {
+      stop(sprintf("group must name a column of env or give one value per modern sample (%d), not %d",
+                   length(table$samples), length(group)), call. = FALSE)
+    }
+    name <- free_name(labels$group, clean_names(columns))
+    scheme$group <- lookup_name(name)
+    scheme$extra[[name]] <- if (is.numeric(group)) as.double(group) else enc2utf8(as.character(group))
+  }
+  scheme$text <- paste0("group:", scheme$group)
   scheme
 }
 
