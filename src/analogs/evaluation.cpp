@@ -24,10 +24,11 @@ std::size_t analogs_within(std::size_t asked, std::size_t others) {
 }
 
 analog_counts analog_counts::every(std::size_t variables, std::size_t count) {
-  return {std::vector<std::size_t>(variables, count), std::vector<std::size_t>(variables, count)};
+  return {std::vector<std::size_t>(variables, count), std::vector<std::size_t>(variables, count), count};
 }
 
 std::size_t analog_counts::most() const {
+  if (mean.empty() && weighted.empty()) return chosen;
   std::size_t most = 0;
   for (const std::vector<std::size_t>* counts : {&mean, &weighted})
     for (std::size_t k : *counts) most = std::max(most, k);

@@ -36,9 +36,12 @@ std::size_t analogs_within(std::size_t asked, std::size_t others);
 // and the weighted mean's (whose k the standard deviation shares).
 struct analog_counts {
   std::vector<std::size_t> mean, weighted;
+  // The count asked for, which the table's Analogs column and the search
+  // keep also when the run has no variable to reconstruct.
+  std::size_t chosen = 0;
   // The same count for every figure of that many variables.
   static analog_counts every(std::size_t variables, std::size_t count);
-  // The most any figure takes; 0 without variables.
+  // The most any figure takes; the chosen count without variables.
   std::size_t most() const;
 };
 
