@@ -36,6 +36,7 @@
 #include "measures/measures.h"
 #include "rundesc/run_description.h"
 #include "search/loaded_run.h"
+#include "search/packed_store.h"
 #include "search/ranking.h"
 
 namespace turvek {
@@ -49,6 +50,10 @@ struct work_options {
   worker_pool* pool = nullptr;                // workers to share between calls, instead of threads
   const std::atomic<bool>* cancel = nullptr;  // set from anywhere to stop the work
   message_sink messages;                      // empty: standard output
+  // Packed modern data bases to share between calls on one run (the
+  // comparison of the modern samples, then the ranking of the fossil ones),
+  // instead of packing them for each.
+  packed_store* packings = nullptr;
 };
 
 // The data bases a run description names, loaded as the program loads

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "search/scattered_selection.h"
+
 namespace turvek {
 namespace {
 
@@ -16,7 +18,9 @@ leave_one_out::leave_one_out(std::size_t samples, int closest, bool similarity, 
     : samples_(samples),
       depth_(samples == 0 || closest <= 0 ? 0 : std::min(static_cast<std::size_t>(closest), samples - 1)),
       ranked_(samples_ * depth_, comparison{-1, not_a_number}),
-      selections_(static_cast<std::size_t>(std::max(1, workers)), best_selection(depth_, similarity)) {}
+      selections_(static_cast<std::size_t>(std::max(1, workers)), best_selection(depth_, similarity)),
+      similarity_(similarity),
+      held_(samples_, 0) {}
 
 void leave_one_out::rank_row(int worker, std::size_t row, std::span<const double> distances) {
   if (depth_ == 0) return;
@@ -26,6 +30,25 @@ void leave_one_out::rank_row(int worker, std::size_t row, std::span<const double
   selection.feed(distances.data(), row, 0);
   selection.feed(distances.data() + row + 1, distances.size() - row - 1, static_cast<std::int32_t>(row + 1));
   selection.finish(&ranked_[row * depth_]);
+}
+
+void leave_one_out::rank_piece(std::size_t row, std::size_t first, std::span<const double> distances) {
+  if (depth_ == 0) return;
+  scattered_selection selection(&ranked_[row * depth_], depth_, held_[row], similarity_);
+  // The sample itself is left out.
+  const std::size_t last = first + distances.size();
+  const std::size_t before = row >= first && row < last ? row - first : distances.size();
+  selection.feed(distances.data(), before, static_cast<std::int32_t>(first));
+  if (before + 1 < distances.size()) {
+    selection.feed(distances.data() + before + 1, distances.size() - before - 1, static_cast<std::int32_t>(row + 1));
+  }
+}
+
+void leave_one_out::finish() {
+  if (depth_ == 0) return;
+  for (std::size_t row = 0; row < samples_; ++row) {
+    scattered_selection(&ranked_[row * depth_], depth_, held_[row], similarity_).finish();
+  }
 }
 
 std::span<const comparison> leave_one_out::ranking(std::size_t row) const {

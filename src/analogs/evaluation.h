@@ -27,6 +27,13 @@ class leave_one_out {
   // Ranks a whole row of distances (one per modern sample), on the given
   // worker; rows may be ranked by different workers at once.
   void rank_row(int worker, std::size_t row, std::span<const double> distances);
+  // Ranks a piece of a row instead: the distances from sample row to
+  // samples first, first + 1, ... The pieces of a row may come in any order
+  // and from any worker, but no two pieces of one row at once; finish()
+  // once every piece is in.
+  void rank_piece(std::size_t row, std::size_t first, std::span<const double> distances);
+  // Puts the rows ranked by pieces in rank order.
+  void finish();
   // The closest others of sample row, depth of them (fewer only when the
   // row was never ranked).
   std::span<const comparison> ranking(std::size_t row) const;
@@ -36,6 +43,8 @@ class leave_one_out {
   std::size_t depth_;
   std::vector<comparison> ranked_;
   std::vector<best_selection> selections_;  // one per worker
+  bool similarity_;
+  std::vector<std::uint32_t> held_;  // per row ranked by pieces
 };
 
 // One row of the evaluation table.

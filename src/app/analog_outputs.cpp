@@ -29,10 +29,11 @@ void analog_outputs::open() {
   plot_file_ = open(options_.plot_path, "plot");
 }
 
-void analog_outputs::compare_modern_samples(worker_pool& pool) {
+void analog_outputs::compare_modern_samples(worker_pool& pool, packed_store& packings) {
   if (!options_.any()) return;
   work_options work;
   work.pool = &pool;
+  work.packings = &packings;
   modern_quality quality = compare_modern(run_, options_.quantile, evaluation_file_ != nullptr, work);
   variables_ = std::move(quality.variables);
   threshold_ = quality.threshold;

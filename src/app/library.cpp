@@ -75,6 +75,7 @@ std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const w
   search_options search;
   search.pool = &pool;
   search.cancel = options.cancel;
+  search.packings = options.packings;
   run_search(run, search, {&collected});
   return std::move(collected.rankings);
 }
@@ -86,7 +87,7 @@ modern_quality compare_modern(const loaded_run& run, double quantile, bool evalu
   modern_quality quality{{}, {std::numeric_limits<double>::quiet_NaN(), 0, 0, 0}, {}};
   try {
     quality.variables = numeric_variables(run);
-    const modern_set set(run, pool);
+    const modern_set set(run, options.packings);
     std::optional<leave_one_out> ranked;
     if (evaluate_too) ranked.emplace(set.size(), run.closest(), run.similarity(), pool.size());
     quality.threshold = find_threshold(set, quantile, pool, ranked ? &*ranked : nullptr, options.cancel);

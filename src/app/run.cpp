@@ -75,13 +75,17 @@ int run(const std::vector<std::string>& arguments) {
   analog_outputs outputs(run, {options.reconstruct_path, options.evaluate_path, options.plot_path, options.quantile,
                                settings.measure_name});
   outputs.open();
-  outputs.compare_modern_samples(pool);
+  // The modern data bases are packed once for the modern pairs and the
+  // search, where both pair the same variables.
+  packed_store packings;
+  outputs.compare_modern_samples(pool, packings);
 
   report_writer report(run, settings.output_name);
   std::vector<ranking_sink*> sinks{&report};
   if (ranking_sink* reconstruction = outputs.sink()) sinks.push_back(reconstruction);
   search_options search;
   search.pool = &pool;
+  search.packings = &packings;
   search.progress = options.progress && !options.quiet;
   run_search(run, search, sinks);
 

@@ -139,7 +139,7 @@ TEST(FindThreshold, IsTheQuantileOfAllModernPairs) {
     std::string warnings;
     const loaded_run run = settings.run(c.measure);
     std::unique_ptr<modern_set> set;
-    warnings = output_of([&] { set = std::make_unique<modern_set>(run, testing::pool_of(2)); });
+    warnings = output_of([&] { set = std::make_unique<modern_set>(run); });
     const std::vector<double> distances = pair_distances(settings, c.measure, c.measure == bob);
     for (double q : {0.05, 0.5}) {
       const double quantile = c.similarity ? 1 - q : q;
@@ -170,13 +170,13 @@ TEST(FindThreshold, FewModernSamples) {
   testing::run_spec settings;
   settings.modern_bases.push_back(make_base("m", {"t"}, {{"only", {1}}}));
   const loaded_run one_run = settings.run(manhattan);
-  modern_set one(one_run, testing::pool_of(1));
+  modern_set one(one_run);
   analog_threshold threshold = find_threshold(one, 0.05, testing::pool_of(1), nullptr);
   EXPECT_TRUE(std::isnan(threshold.value));
   EXPECT_EQ(threshold.pairs, 0);
   settings.modern_bases[0] = make_base("m", {"t"}, {{"x", {1}}, {"y", {4}}});
   const loaded_run two_run = settings.run(manhattan);
-  modern_set two(two_run, testing::pool_of(1));
+  modern_set two(two_run);
   EXPECT_EQ(find_threshold(two, 0.05, testing::pool_of(1), nullptr).value, 3);
 }
 
@@ -309,7 +309,7 @@ TEST(Evaluate, AgreesWithAStraightRecomputation) {
     const std::vector<numeric_variable> variables = numeric_variables(run);
     ASSERT_EQ(variables.size(), 2u);
     std::unique_ptr<modern_set> set;
-    output_of([&] { set = std::make_unique<modern_set>(run, testing::pool_of(2)); });
+    output_of([&] { set = std::make_unique<modern_set>(run); });
     leave_one_out ranked(set->size(), 6, similarity, 2);
     find_threshold(*set, 0.05, testing::pool_of(2), &ranked);
     std::vector<evaluation_row> rows = evaluate(ranked, variables, similarity);
@@ -348,7 +348,7 @@ TEST(Evaluate, HandComputedTable) {
       "m", {"t"}, {{"a", {0}, {{"10"}}}, {"b", {1}, {{"20"}}}, {"c", {3}, {{"40"}}}}, {"T"}));
   settings.report_meta_names = {"T"};
   const loaded_run run = settings.run(manhattan);
-  modern_set set(run, testing::pool_of(1));
+  modern_set set(run);
   leave_one_out ranked(set.size(), 5, false, 1);  // only two others
   ASSERT_EQ(ranked.depth(), 2u);
   find_threshold(set, 0.05, testing::pool_of(1), &ranked);
