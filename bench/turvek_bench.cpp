@@ -6,14 +6,24 @@
 // program on case (a), files loaded and report written, and the speed of the
 // tab reader.
 //
-//   turvek_bench [--case a|am|b|many|all] [--measure NAME] [--threads N] [--no-run]
+//   turvek_bench [--case a|am|b|many|modern|all] [--measure NAME] [--threads N] [--no-run]
+//                [--program PATH]
 //
 // Cases: (a) 5,000 modern samples x 100 taxa against 1,000 fossil samples;
 // (am) the same with 5 % missing values; (b) 20,000 x 200 against 5,000;
 // closest 10 throughout. (many): 1,000 small modern data bases against
 // 1,000 small fossil ones, on one thread and on all, on an idle machine and
-// with every core kept busy by other processes. Each case runs in its own
-// process, so its peak resident memory is its own.
+// with every core kept busy by other processes. (modern): the modern
+// samples compared with each other for the threshold and the evaluation,
+// on case (b) in this process; then, unless --no-run, whole runs with
+// --evaluate and --reconstruct on case (b) written as tab files, on one
+// thread and on --threads (default 8 here), their peak memory as a
+// multiple of the working values, and the growth of --evaluate as the
+// modern set doubles from 5,000 to 40,000 samples. Each case runs in its
+// own process, so its peak resident memory is its own. --program times
+// another build of turvek in the whole runs (the one built with this
+// benchmark by default), so that two builds can be compared in turn on the
+// same machine.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -45,6 +55,7 @@
 #include "measures/packed_measures.h"
 #include "report/report.h"
 #include "rundesc/run_description.h"
+#include "turvek/turvek.h"
 
 namespace {
 
@@ -230,6 +241,7 @@ struct options {
   std::string measure_name;
   int threads = 0;
   bool whole_run = true;
+  std::string program = TURVEK_PROGRAM;
 };
 
 void run_case(const case_spec& shape, const options& opts, const std::string& folder) {
@@ -320,8 +332,9 @@ struct child_result {
   int status;
 };
 
-// Runs the built program in folder and waits for it.
-child_result run_program(const std::string& folder, const std::vector<std::string>& arguments) {
+// Runs the program in folder and waits for it.
+child_result run_program(const std::string& program, const std::string& folder,
+                         const std::vector<std::string>& arguments) {
   clock_type::time_point start = clock_type::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -329,8 +342,8 @@ child_result run_program(const std::string& folder, const std::vector<std::strin
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDOUT_FILENO);
     std::vector<char*> argv;
-    std::string program = TURVEK_PROGRAM;
-    argv.push_back(program.data());
+    std::string name = program;
+    argv.push_back(name.data());
     std::vector<std::string> copies = arguments;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -405,7 +418,7 @@ void whole_run(const options& opts, const std::string& folder) {
                                         "sample { data core.txt : tab meta core_meta.txt : tab }\n"
                                         "distance squared_chord\n"
                                         "report { name report.txt closest 10 meta Temperature }\n";
-  std::printf("\nwhole run of case (a), squared_chord, loading and report included (%s)\n", TURVEK_PROGRAM);
+  std::printf("\nwhole run of case (a), squared_chord, loading and report included (%s)\n", opts.program.c_str());
 
   // The tab reader alone, on the modern data file.
   const std::string text = read_whole(folder + "/modern.txt");
@@ -435,7 +448,7 @@ void whole_run(const options& opts, const std::string& folder) {
     std::vector<double> times;
     child_result last{};
     for (int repeat = 0; repeat < 7; ++repeat) {
-      last = run_program(folder, {"--threads", std::to_string(threads), "run.txt"});
+      last = run_program(opts.program, folder, {"--threads", std::to_string(threads), "run.txt"});
       times.push_back(last.seconds);
     }
     std::sort(times.begin(), times.end());
@@ -457,6 +470,126 @@ void in_child(Part part) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+}
+
+// A hash of a file's bytes (FNV-1a), to see at a glance that two builds
+// wrote the same output.
+std::uint64_t file_hash(const std::string& path) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : read_whole(path)) hash = (hash ^ c) * 0x100000001b3ULL;
+  return hash;
+}
+
+// Case (b)'s shape with another number of modern and fossil samples,
+// written as tab files with a run description that names them.
+void write_modern_case(const std::string& folder, int modern_samples, int fossil_samples) {
+  std::filesystem::create_directories(folder);
+  case_spec shape = cases[2];
+  shape.modern = modern_samples;
+  shape.fossil = fossil_samples;
+  write_tab_files(*make_data_base(shape, true, 1), folder + "/modern.txt", folder + "/modern_meta.txt");
+  write_tab_files(*make_data_base(shape, false, 2), folder + "/core.txt", folder + "/core_meta.txt");
+  std::ofstream(folder + "/run.txt") << "basis { data modern.txt : tab meta modern_meta.txt : tab }\n"
+                                        "sample { data core.txt : tab meta core_meta.txt : tab }\n"
+                                        "distance squared_chord\n"
+                                        "report { name report.txt closest 10 meta Temperature }\n";
+}
+
+// The best of repeats whole runs with the output option, and the peak
+// memory and output hash of the last.
+struct timed_run {
+  double best;
+  double peak_mb;
+  std::uint64_t hash;
+  int status;
+};
+
+timed_run time_whole_run(const options& opts, const std::string& folder, const char* output_option, int threads,
+                         int repeats) {
+  timed_run result{1e30, 0, 0, 0};
+  for (int repeat = 0; repeat < repeats; ++repeat) {
+    const child_result run = run_program(
+        opts.program, folder, {"--quiet", "--threads", std::to_string(threads), output_option, "out.txt", "run.txt"});
+    result.best = std::min(result.best, run.seconds);
+    result.peak_mb = run.peak_mb;
+    result.status = run.status;
+  }
+  result.hash = file_hash(folder + "/out.txt");
+  return result;
+}
+
+// The comparison of the modern samples with each other in this process, on
+// case (b) made in memory (no loading): its time with the evaluation, the
+// passes over the modern pairs, the time of the search after it, which
+// takes the packed modern data base that the comparison left, and the peak
+// memory as a multiple of the working values.
+void modern_in_process(int threads) {
+  const case_spec& shape = cases[2];
+  loaded_bases made;
+  made.modern.push_back(make_data_base(shape, true, 1));
+  made.fossil.push_back(make_data_base(shape, false, 2));
+  const loaded_run run(std::move(made.modern), std::move(made.fossil), *find_measure("squared_chord"), {"Temperature"},
+                       10);
+  worker_pool pool(threads);
+  packed_store packings;
+  work_options work;
+  work.pool = &pool;
+  work.packings = &packings;
+  output_capture quiet;
+  clock_type::time_point start = clock_type::now();
+  const modern_quality quality = compare_modern(run, 0.05, true, work);
+  const double compare = seconds_since(start);
+  start = clock_type::now();
+  const std::vector<std::vector<comparison>> rankings = rank_analogs(run, work);
+  const double search = seconds_since(start);
+  const double data_mb = (static_cast<double>(shape.modern) + shape.fossil) * shape.taxa * 8.0 / (1 << 20);
+  std::printf("%-8d %12.3f %7d %11.3f %10.1f %9.2f\n", threads, compare, quality.threshold.passes, search,
+              peak_resident_mb(), peak_resident_mb() / data_mb);
+}
+
+// The work of --reconstruct and --evaluate, which compare every modern
+// sample with every other: in this process, then whole runs, loading and
+// report included.
+void modern_work(const options& opts, const std::string& folder) {
+  const int threads = opts.threads > 0 ? opts.threads : 8;
+  std::printf("\nmodern samples against each other, threshold and evaluation, case (b) in memory (this build)\n");
+  std::printf("%-8s %12s %7s %11s %10s %9s\n", "threads", "compare s", "passes", "search s", "peak MB", "x data");
+  for (int t : {1, threads}) in_child([&] { modern_in_process(t); });
+  if (!opts.whole_run) return;
+  const case_spec& shape = cases[2];
+  // The files are made in a process of their own: a process forked from
+  // one that held the data would count its pages in the program's peak.
+  const std::string s1 = folder + "/modern-b";
+  in_child([&] { write_modern_case(s1, shape.modern, shape.fossil); });
+  const double data_mb = (static_cast<double>(shape.modern) + shape.fossil) * shape.taxa * 8.0 / (1 << 20);
+  std::printf("\nmodern-to-modern work on case (b) as tab files, squared_chord, closest 10 (%s)\n",
+              opts.program.c_str());
+  std::printf("the data: %.1f MB of working values\n", data_mb);
+  std::printf("%-13s %8s %10s %10s %9s %16s %7s\n", "run", "threads", "best s", "peak MB", "x data", "output hash",
+              "status");
+  for (const char* option : {"--evaluate", "--reconstruct"}) {
+    for (int t : {1, threads}) {
+      // One thread takes long: fewer repeats.
+      const timed_run run = time_whole_run(opts, s1, option, t, t == 1 ? 2 : 3);
+      std::printf("%-13s %8d %10.3f %10.1f %9.2f %016llx %7d\n", option, t, run.best, run.peak_mb,
+                  run.peak_mb / data_mb, static_cast<unsigned long long>(run.hash), run.status);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\ngrowth of --evaluate with the modern set, 1,000 fossil samples, %d threads\n", threads);
+  std::printf("%-9s %10s %10s %9s %16s\n", "modern", "best s", "peak MB", "growth", "output hash");
+  double previous = 0;
+  for (int modern : {5000, 10000, 20000, 40000}) {
+    const std::string sized = folder + "/modern-" + std::to_string(modern);
+    in_child([&] { write_modern_case(sized, modern, 1000); });
+    const timed_run run = time_whole_run(opts, sized, "--evaluate", threads, 3);
+    char growth[32] = "";
+    if (previous > 0) std::snprintf(growth, sizeof growth, "%.2fx", run.best / previous);
+    std::printf("%-9d %10.3f %10.1f %9s %016llx\n", modern, run.best, run.peak_mb, growth,
+                static_cast<unsigned long long>(run.hash));
+    std::fflush(stdout);
+    previous = run.best;
+  }
 }
 
 std::string cpu_model() {
@@ -482,8 +615,12 @@ int main(int argc, char** argv) {
       opts.threads = std::atoi(argv[++i]);
     } else if (a == "--no-run") {
       opts.whole_run = false;
+    } else if (a == "--program" && i + 1 < argc) {
+      opts.program = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: turvek_bench [--case a|am|b|many|all] [--measure NAME] [--threads N] [--no-run]\n");
+      std::fprintf(stderr,
+                   "usage: turvek_bench [--case a|am|b|many|modern|all] [--measure NAME] [--threads N] [--no-run]\n"
+                   "                    [--program PATH]\n");
       return 2;
     }
   }
@@ -497,6 +634,7 @@ int main(int argc, char** argv) {
   }
   if (opts.case_name == "all" || opts.case_name == "many") in_child([&] { many_small_bases(opts); });
   if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "a")) in_child([&] { whole_run(opts, folder); });
+  if (opts.case_name == "all" || opts.case_name == "modern") in_child([&] { modern_work(opts, folder); });
   if (std::getenv("TURVEK_BENCH_KEEP") == nullptr) std::filesystem::remove_all(folder);
   return 0;
 }
