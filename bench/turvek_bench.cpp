@@ -531,7 +531,7 @@ void modern_in_process(int threads) {
   const loaded_run run(std::move(made.modern), std::move(made.fossil), *find_measure("squared_chord"), {"Temperature"},
                        10);
   worker_pool pool(threads);
-  packed_store packings;
+  packed_store packings(run);
   work_options work;
   work.pool = &pool;
   work.packings = &packings;

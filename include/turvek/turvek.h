@@ -50,9 +50,9 @@ struct work_options {
   worker_pool* pool = nullptr;                // workers to share between calls, instead of threads
   const std::atomic<bool>* cancel = nullptr;  // set from anywhere to stop the work
   message_sink messages;                      // empty: standard output
-  // Packed modern data bases to share between calls on one run (the
-  // comparison of the modern samples, then the ranking of the fossil ones),
-  // instead of packing them for each.
+  // Packed modern data bases to share between calls on the run it was made
+  // for (the comparison of the modern samples, then the ranking of the
+  // fossil ones), instead of packing them for each.
   packed_store* packings = nullptr;
 };
 

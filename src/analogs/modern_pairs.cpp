@@ -13,8 +13,8 @@
 
 namespace turvek {
 
-modern_set::modern_set(const loaded_run& run, packed_store* store)
-    : run_(run), store_(store != nullptr ? store : &own_store_) {
+modern_set::modern_set(const loaded_run& run, packed_store* store) : run_(run), store_(store) {
+  if (store_ == nullptr) store_ = &own_store_.emplace(run);
   const data_base_list& bases = run.modern_bases();
   const std::size_t count = bases.size();
   tables_.resize(count * count);
@@ -60,7 +60,7 @@ std::vector<std::shared_ptr<const packed_modern>> packed_from(const modern_set& 
   const std::size_t bases = set.run().modern_bases().size();
   std::vector<std::shared_ptr<const packed_modern>> packed(bases);
   for (std::size_t b = set.ordered_pairs() ? 0 : a; b < bases; ++b) {
-    packed[b] = set.store().packed(set.run(), b, set.table(a, b), pool);
+    packed[b] = set.store().packed(b, set.table(a, b), pool);
   }
   return packed;
 }

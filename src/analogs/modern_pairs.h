@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,8 +22,8 @@ class modern_set {
  public:
   // Builds the match tables; a pair of distinct modern data bases draws the
   // unmatched-name warnings once, in list order of the pair. The passes
-  // over all pairs take the packed modern data bases from the store, which
-  // keeps them for the search, when one is given.
+  // over all pairs take the packed modern data bases from the store (made
+  // for this run), which keeps them for the search, when one is given.
   explicit modern_set(const loaded_run& run, packed_store* store = nullptr);
   modern_set(const modern_set&) = delete;
   modern_set& operator=(const modern_set&) = delete;
@@ -48,7 +49,7 @@ class modern_set {
  private:
   const loaded_run& run_;
   std::vector<match_table> tables_;  // tables_[a * bases + b]: a first
-  packed_store own_store_;
+  std::optional<packed_store> own_store_;
   packed_store* store_;
 };
 

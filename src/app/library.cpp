@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "analogs/modern_pairs.h"
@@ -41,6 +42,14 @@ class pool_scope {
   std::optional<worker_pool> own_;
 };
 
+// The caller's packed data bases, which must be those of this run.
+packed_store* packings_for(const loaded_run& run, const work_options& options) {
+  if (options.packings != nullptr && &options.packings->run() != &run) {
+    throw std::invalid_argument("work_options::packings was made for another run");
+  }
+  return options.packings;
+}
+
 struct collected_rankings : ranking_sink {
   std::vector<std::vector<comparison>> rankings;
   void take(const sample&, std::span<const comparison> ranked) override { rankings.emplace_back(ranked.begin(), ranked.end()); }
@@ -75,7 +84,7 @@ std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const w
   search_options search;
   search.pool = &pool;
   search.cancel = options.cancel;
-  search.packings = options.packings;
+  search.packings = packings_for(run, options);
   run_search(run, search, {&collected});
   return std::move(collected.rankings);
 }
@@ -87,7 +96,7 @@ modern_quality compare_modern(const loaded_run& run, double quantile, bool evalu
   modern_quality quality{{}, {std::numeric_limits<double>::quiet_NaN(), 0, 0, 0}, {}};
   try {
     quality.variables = numeric_variables(run);
-    const modern_set set(run, options.packings);
+    const modern_set set(run, packings_for(run, options));
     std::optional<leave_one_out> ranked;
     if (evaluate_too) ranked.emplace(set.size(), run.closest(), run.similarity(), pool.size());
     quality.threshold = find_threshold(set, quantile, pool, ranked ? &*ranked : nullptr, options.cancel);

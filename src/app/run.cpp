@@ -77,7 +77,7 @@ int run(const std::vector<std::string>& arguments) {
   outputs.open();
   // The modern data bases are packed once for the modern pairs and the
   // search, where both pair the same variables.
-  packed_store packings;
+  packed_store packings(run);
   outputs.compare_modern_samples(pool, packings);
 
   report_writer report(run, settings.output_name);

@@ -31,9 +31,9 @@ std::vector<std::shared_ptr<const packed_modern>> packed_modern_bases(const load
                                                                       const std::vector<match_table>& tables,
                                                                       worker_pool& pool, packed_store* store) {
   std::optional<packed_store> own;
-  if (store == nullptr) store = &own.emplace();
+  if (store == nullptr) store = &own.emplace(run);
   std::vector<std::shared_ptr<const packed_modern>> packed;
-  for (std::size_t m = 0; m < run.modern_bases().size(); ++m) packed.push_back(store->packed(run, m, tables[m], pool));
+  for (std::size_t m = 0; m < run.modern_bases().size(); ++m) packed.push_back(store->packed(m, tables[m], pool));
   return packed;
 }
 

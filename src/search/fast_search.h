@@ -21,8 +21,9 @@
 
 namespace turvek {
 
-// Modern data base m packed for tables[m], for each m: from the store when
-// one is given, else packed afresh. Throws std::bad_alloc.
+// Modern data base m packed for tables[m], for each m: from the store (made
+// for this run) when one is given, else packed afresh. Throws
+// std::bad_alloc.
 std::vector<std::shared_ptr<const packed_modern>> packed_modern_bases(const loaded_run& run,
                                                                       const std::vector<match_table>& tables,
                                                                       worker_pool& pool, packed_store* store);

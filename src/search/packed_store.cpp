@@ -16,18 +16,16 @@ bool pairs_every_variable(const match_table& table, const data_base& modern) {
 
 }  // namespace
 
-std::shared_ptr<const packed_modern> packed_store::packed(const loaded_run& run, std::size_t m,
-                                                          const match_table& table, worker_pool& pool) {
-  if (kept_.size() < run.modern_bases().size()) kept_.resize(run.modern_bases().size());
-  const data_base& modern = *run.modern_bases()[m];
-  const measure_kind kind = run.measure().kind;
+std::shared_ptr<const packed_modern> packed_store::packed(std::size_t m, const match_table& table, worker_pool& pool) {
+  if (kept_.size() < run_.modern_bases().size()) kept_.resize(run_.modern_bases().size());
+  const data_base& modern = *run_.modern_bases()[m];
   const bool every_variable = pairs_every_variable(table, modern);
-  kept_copy& kept = kept_[m];
-  if (every_variable && kept.packed && kept.base == &modern && kept.packed->kind == kind) return kept.packed;
+  std::shared_ptr<const packed_modern>& kept = kept_[m];
+  if (every_variable && kept) return kept;
   // The kept copy goes first, so that the two are not held at once here.
-  kept = {};
-  auto made = std::make_shared<const packed_modern>(pack_modern(kind, modern, table, pool));
-  if (every_variable) kept = {&modern, made};
+  kept.reset();
+  auto made = std::make_shared<const packed_modern>(pack_modern(run_.measure().kind, modern, table, pool));
+  if (every_variable) kept = made;
   return made;
 }
 

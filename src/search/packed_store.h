@@ -14,22 +14,23 @@
 
 namespace turvek {
 
+// The copies of one run, which the store must not outlive.
 class packed_store {
  public:
+  explicit packed_store(const loaded_run& run) : run_(run) {}
+
+  const loaded_run& run() const { return run_; }
+
   // Modern data base m of the run packed for the table under the run's
   // measure, made on the pool's workers unless the kept copy serves. A copy
   // over every variable of m in order is kept for later passes; a copy over
   // fewer is not, and it replaces the kept one, so that at most one copy of
   // each data base stays beside the passes' own. Throws std::bad_alloc.
-  std::shared_ptr<const packed_modern> packed(const loaded_run& run, std::size_t m, const match_table& table,
-                                              worker_pool& pool);
+  std::shared_ptr<const packed_modern> packed(std::size_t m, const match_table& table, worker_pool& pool);
 
  private:
-  struct kept_copy {
-    const data_base* base = nullptr;
-    std::shared_ptr<const packed_modern> packed;
-  };
-  std::vector<kept_copy> kept_;  // per modern data base
+  const loaded_run& run_;
+  std::vector<std::shared_ptr<const packed_modern>> kept_;  // per modern data base
 };
 
 }  // namespace turvek

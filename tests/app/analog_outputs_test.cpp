@@ -37,7 +37,7 @@ struct stage_result {
 void run_stages(const loaded_run& run, const analog_options& options) {
   analog_outputs outputs(run, options);
   outputs.open();
-  packed_store packings;
+  packed_store packings(run);
   outputs.compare_modern_samples(testing::pool_of(1), packings);
   report_writer report(run, "");
   std::vector<ranking_sink*> sinks{&report};
@@ -165,7 +165,7 @@ TEST(Reconstruction, FilesThatCannotBeWritten) {
   EXPECT_EQ(fatal_output_of([&] {
               analog_outputs outputs(run, options);
               outputs.open();
-              packed_store packings;
+              packed_store packings(run);
               outputs.compare_modern_samples(testing::pool_of(1), packings);
               outputs.finish();
             }),
@@ -193,7 +193,7 @@ TEST(Reconstruction, NothingWithoutTheOptions) {
   std::string output = output_of([&] {
     analog_outputs outputs(run, analog_options{});
     outputs.open();
-    packed_store packings;
+    packed_store packings(run);
     outputs.compare_modern_samples(testing::pool_of(1), packings);
     EXPECT_EQ(outputs.sink(), nullptr);
     outputs.finish();
