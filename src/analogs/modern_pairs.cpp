@@ -148,26 +148,40 @@ std::vector<double> sample_pair_distances(const modern_set& set, std::size_t clu
       if (run.modern_base_of(drawn[k].first) == a) mine.push_back(k);
     }
     if (mine.empty()) continue;
+    // In order of their first samples and the second's data bases, so that
+    // each first sample is prepared once for each table.
+    std::stable_sort(mine.begin(), mine.end(), [&](std::size_t x, std::size_t y) {
+      return std::pair(drawn[x].first, run.modern_base_of(drawn[x].second)) <
+             std::pair(drawn[y].first, run.modern_base_of(drawn[y].second));
+    });
     const std::vector<std::shared_ptr<const packed_modern>> packed = packed_from(set, a, pool);
-    pool.for_each(mine.size(), 64, [&](int worker, std::size_t n) {
-      const std::size_t k = mine[n];
-      const auto [row, other] = drawn[k];
-      const std::size_t b = run.modern_base_of(other);
-      const std::size_t start = run.modern_base_start(b);
-      const int group = static_cast<int>((other - start) / group_lanes);
+    pool.run(mine.size(), 256, [&](int worker, std::size_t begin, std::size_t end) {
       prepared_fossil& fossil = prepared[static_cast<std::size_t>(worker)];
-      fossil.prepare(kind, run.modern_sample(row), set.table(a, b));
-      double lanes[group_lanes];
-      packed_distances(instructions, *packed[b], fossil, group, group + 1, lanes);
-      const std::size_t first_sample = start + static_cast<std::size_t>(group) * group_lanes;
-      if (!whole_groups) {
-        distances[k] = lanes[other - first_sample];
-        return;
-      }
-      const std::size_t count =
-          std::min<std::size_t>(group_lanes, start + run.modern_bases()[b]->samples.size() - first_sample);
-      for (std::size_t l = 0; l < count; ++l) {
-        if (first_sample + l != row) distances[k * group_lanes + l] = lanes[l];
+      std::size_t prepared_row = total;
+      std::size_t prepared_base = bases;
+      for (std::size_t n = begin; n < end; ++n) {
+        const std::size_t k = mine[n];
+        const auto [row, other] = drawn[k];
+        const std::size_t b = run.modern_base_of(other);
+        if (row != prepared_row || b != prepared_base) {
+          fossil.prepare(kind, run.modern_sample(row), set.table(a, b));
+          prepared_row = row;
+          prepared_base = b;
+        }
+        const std::size_t start = run.modern_base_start(b);
+        const int group = static_cast<int>((other - start) / group_lanes);
+        double lanes[group_lanes];
+        packed_distances(instructions, *packed[b], fossil, group, group + 1, lanes);
+        const std::size_t first_sample = start + static_cast<std::size_t>(group) * group_lanes;
+        if (!whole_groups) {
+          distances[k] = lanes[other - first_sample];
+          continue;
+        }
+        const std::size_t count =
+            std::min<std::size_t>(group_lanes, start + run.modern_bases()[b]->samples.size() - first_sample);
+        for (std::size_t l = 0; l < count; ++l) {
+          if (first_sample + l != row) distances[k * group_lanes + l] = lanes[l];
+        }
       }
     });
   }

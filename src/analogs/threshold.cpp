@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -23,9 +22,16 @@ bool no_close_analog(double best_distance, const analog_threshold& threshold, bo
 
 namespace {
 
-// The q-quantile's position (h of type 7) among the sorted values.
-double quantile_at(const std::vector<double>& sorted, double q) {
-  return sorted[static_cast<std::size_t>(std::floor(q * static_cast<double>(sorted.size() - 1)))];
+// The position of the q-quantile (floor of h, type 7) among count values.
+std::size_t quantile_position(std::size_t count, double q) {
+  return static_cast<std::size_t>(std::floor(q * static_cast<double>(count - 1)));
+}
+
+// The value at the position the values would have sorted; reorders them.
+double selected(std::vector<double>& values, std::size_t position) {
+  const auto nth = values.begin() + static_cast<std::ptrdiff_t>(position);
+  std::nth_element(values.begin(), nth, values.end());
+  return *nth;
 }
 
 // A bracket around the quantile from a sample of the pairs: wide enough
@@ -48,33 +54,34 @@ void bracket_from_sample(const modern_set& set, double quantile, double pairs, w
   const bool clustered = wanted > most_single;
   const std::size_t draws = static_cast<std::size_t>(clustered ? std::ceil(wanted / group_lanes) : wanted);
   std::vector<double> sample = sample_pair_distances(set, draws, clustered, pool);
-  auto numbers_of = [](auto first, auto last) {
-    std::vector<double> values;
-    std::copy_if(first, last, std::back_inserter(values), [](double d) { return !std::isnan(d); });
-    std::sort(values.begin(), values.end());
-    return values;
-  };
+  auto is_nan = [](double d) { return std::isnan(d); };
   // Each part's quantile, while the sample is in the order drawn.
   constexpr std::size_t parts = 16;
-  std::vector<double> part_quantiles;
-  for (std::size_t p = 0; clustered && p < parts; ++p) {
-    const std::vector<double> part =
-        numbers_of(sample.begin() + static_cast<std::ptrdiff_t>(p * draws / parts * group_lanes),
-                   sample.begin() + static_cast<std::ptrdiff_t>((p + 1) * draws / parts * group_lanes));
-    if (!part.empty()) part_quantiles.push_back(quantile_at(part, quantile));
-  }
-  sample.erase(std::remove_if(sample.begin(), sample.end(), [](double d) { return std::isnan(d); }), sample.end());
+  std::vector<double> part_quantiles(clustered ? parts : 0, std::numeric_limits<double>::quiet_NaN());
+  pool.for_each(part_quantiles.size(), 1, [&](int, std::size_t p) {
+    std::vector<double> part(sample.begin() + static_cast<std::ptrdiff_t>(p * draws / parts * group_lanes),
+                             sample.begin() + static_cast<std::ptrdiff_t>((p + 1) * draws / parts * group_lanes));
+    part.erase(std::remove_if(part.begin(), part.end(), is_nan), part.end());
+    if (!part.empty()) part_quantiles[p] = selected(part, quantile_position(part.size(), quantile));
+  });
+  part_quantiles.erase(std::remove_if(part_quantiles.begin(), part_quantiles.end(), is_nan), part_quantiles.end());
+  sample.erase(std::remove_if(sample.begin(), sample.end(), is_nan), sample.end());
   if (sample.empty()) return;
-  std::sort(sample.begin(), sample.end());
   const double m = static_cast<double>(sample.size());
   double error = std::sqrt(quantile * (1 - quantile) / m);
   if (part_quantiles.size() >= 2) {
-    // The share of the sample below each part's quantile, and their spread.
-    std::vector<double> shares;
-    for (double value : part_quantiles) {
-      const auto [below, through] = std::equal_range(sample.begin(), sample.end(), value);
-      shares.push_back(static_cast<double>((below - sample.begin()) + (through - sample.begin())) / (2 * m));
-    }
+    // The share of the sample below each part's quantile (half of the values
+    // equal to it counted below), and their spread.
+    std::vector<double> shares(part_quantiles.size());
+    pool.for_each(shares.size(), 1, [&](int, std::size_t p) {
+      std::size_t below = 0;
+      std::size_t through = 0;
+      for (double d : sample) {
+        below += d < part_quantiles[p];
+        through += d <= part_quantiles[p];
+      }
+      shares[p] = static_cast<double>(below + through) / (2 * m);
+    });
     const double count = static_cast<double>(shares.size());
     double mean = 0;
     for (double share : shares) mean += share / count;
@@ -85,8 +92,8 @@ void bracket_from_sample(const modern_set& set, double quantile, double pairs, w
   const double spread = 6 * error + 4 / m;
   const double low = std::floor((quantile - spread) * (m - 1));
   const double high = std::ceil((quantile + spread) * (m - 1));
-  selection.bracket(low <= 0 ? -infinity : sample[static_cast<std::size_t>(low)],
-                    high >= m - 1 ? infinity : sample[static_cast<std::size_t>(high)],
+  selection.bracket(low <= 0 ? -infinity : selected(sample, static_cast<std::size_t>(low)),
+                    high >= m - 1 ? infinity : selected(sample, static_cast<std::size_t>(high)),
                     static_cast<std::size_t>(2 * spread * pairs));
 }
 
