@@ -4,9 +4,11 @@
 // thread, and the reference search (one measure call per pair) on the
 // first fossil samples, all in the same run; then a whole run of the built
 // program on case (a), files loaded and report written, and the speed of the
-// tab reader.
+// tab reader; last, the errors of case (b): the leave-one-out evaluation
+// alone, with 1,000 bootstrap cycles and under h-block, on one thread and
+// on all.
 //
-//   turvek_bench [--case a|am|b|many|modern|all] [--measure NAME] [--threads N] [--no-run]
+//   turvek_bench [--case a|am|b|many|modern|errors|all] [--measure NAME] [--threads N] [--no-run]
 //                [--program PATH]
 //
 // Cases: (a) 5,000 modern samples x 100 taxa against 1,000 fossil samples;
@@ -44,6 +46,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <turvek/turvek.h>
 
 #include "common/messages.h"
 #include "common/output.h"
@@ -171,16 +175,18 @@ std::string taxon_name(int t) {
 }
 
 // A data base as loading leaves it: sorted working names, working values,
-// meta values Site and Temperature. Modern samples spread evenly over the
-// gradient; a core's samples follow slow swings of it.
+// meta values Site, Temperature, Latitude, Longitude and Lake. Modern
+// samples spread evenly over the gradient, placed north as it is cold,
+// four to a lake; a core's samples follow slow swings of it.
 std::unique_ptr<data_base> make_data_base(const case_spec& shape, bool modern, std::uint64_t seed) {
   generator random(seed);
   generator taxa_random(shape.taxa * 7919ULL);  // the same taxa on both sides
+  generator place_random(seed * 104729ULL + 1);  // positions apart: the samples stay as they were
   const std::vector<taxon> taxa = make_taxa(taxa_random, shape.taxa);
   auto base = std::make_unique<data_base>();
   base->data_path = modern ? "modern.txt" : "core.txt";
   for (int t = 0; t < shape.taxa; ++t) base->variable_names.push_back(taxon_name(t + 1));
-  base->meta_variable_names = {"Site", "Temperature"};
+  base->meta_variable_names = {"Site", "Temperature", "Latitude", "Longitude", "Lake"};
   const int count = modern ? shape.modern : shape.fossil;
   base->samples.resize(static_cast<std::size_t>(count));
   for (int s = 0; s < count; ++s) {
@@ -191,9 +197,13 @@ std::unique_ptr<data_base> make_data_base(const case_spec& shape, bool modern, s
     std::snprintf(name, sizeof name, "%c%05d", modern ? 'M' : 'C', s + 1);
     sample.name = name;
     sample_percentages(taxa, g, random, shape.missing, sample.values);
-    char temperature[32];
+    char temperature[32], latitude[32], longitude[32], lake[32];
     std::snprintf(temperature, sizeof temperature, "%.2f", g);
-    sample.meta_values = std::vector<meta_value>{sample.name, std::string(temperature)};
+    std::snprintf(latitude, sizeof latitude, "%.3f", 70.0 - 1.2 * g + 2.0 * place_random.normal());
+    std::snprintf(longitude, sizeof longitude, "%.3f", -140.0 + 80.0 * place_random.uniform());
+    std::snprintf(lake, sizeof lake, "L%05d", s / 4);
+    sample.meta_values = std::vector<meta_value>{sample.name, std::string(temperature), std::string(latitude),
+                                                 std::string(longitude), std::string(lake)};
     sample.owner = base.get();
   }
   return base;
@@ -592,6 +602,66 @@ void modern_work(const options& opts, const std::string& folder) {
   }
 }
 
+// The errors of case (b) as the program computes them for --evaluate (the
+// modern samples against each other, then the fossil search), alone, with
+// --bootstrap 1000 (and the fossil samples' cycles) and under --cv
+// hblock:100, each in a process of its own, so that its peak memory is
+// its own.
+void error_estimates(const options& opts) {
+  const case_spec& shape = cases[2];
+  const int all = opts.threads > 0 ? opts.threads : hardware_threads();
+  std::printf("\ncase (b) errors: %d modern x %d taxa against %d fossil samples, squared_chord, closest 10, "
+              "Temperature\n",
+              shape.modern, shape.taxa, shape.fossil);
+  std::printf("%-24s %7s %9s %9s %12s %12s\n", "evaluation", "threads", "seconds", "peak MB", "RMSEP k 10",
+              "s2 k 10");
+  std::fflush(stdout);
+  struct variant {
+    const char* name;
+    const char* cv;
+    std::size_t cycles;
+  };
+  for (int threads : {1, all}) {
+    for (const variant& v : {variant{"leave-one-out", "loo", 0}, variant{"+ bootstrap 1000", "loo", 1000},
+                             variant{"h-block 100 km", "hblock:100", 0}}) {
+      in_child([&] {
+        data_base_list modern, fossil;
+        modern.push_back(make_data_base(shape, true, 1));
+        fossil.push_back(make_data_base(shape, false, 2));
+        const loaded_run run(std::move(modern), std::move(fossil), *find_measure("squared_chord"), {"Temperature"},
+                             10);
+        worker_pool pool(threads);
+        work_options work;
+        work.pool = &pool;
+        modern_settings settings;
+        settings.evaluate = true;
+        settings.cv = *parse_cross_validation(v.cv);
+        settings.bootstrap.cycles = v.cycles;
+        output_capture quiet;
+        clock_type::time_point start = clock_type::now();
+        const modern_quality quality = compare_modern(run, 0.05, settings, work);
+        const std::vector<std::vector<comparison>> rankings =
+            rank_analogs(run, work, reconstruction_depth(run, quality, settings.bootstrap));
+        if (v.cycles > 0) bootstrap_all(run, rankings, quality, settings.bootstrap, work);
+        const double seconds = seconds_since(start);
+        // The weighted mean's row at k = 10, and its bootstrap row.
+        double rmsep = 0;
+        std::string s2 = "-";
+        for (const evaluation_row& row : quality.evaluation) {
+          if (!row.weighted || row.k != 10) continue;
+          if (row.cross_validation == "bootstrap") {
+            s2 = std::to_string(row.s2);
+          } else {
+            rmsep = row.rmsep;
+          }
+        }
+        std::printf("%-24s %7d %9.3f %9.1f %12.6f %12s\n", v.name, threads, seconds, peak_resident_mb(), rmsep,
+                    s2.c_str());
+      });
+    }
+  }
+}
+
 std::string cpu_model() {
   std::ifstream in("/proc/cpuinfo");
   std::string line;
@@ -619,8 +689,8 @@ int main(int argc, char** argv) {
       opts.program = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: turvek_bench [--case a|am|b|many|modern|all] [--measure NAME] [--threads N] [--no-run]\n"
-                   "                    [--program PATH]\n");
+                   "usage: turvek_bench [--case a|am|b|many|modern|errors|all] [--measure NAME] [--threads N]\n"
+                   "                    [--no-run] [--program PATH]\n");
       return 2;
     }
   }
@@ -635,6 +705,7 @@ int main(int argc, char** argv) {
   if (opts.case_name == "all" || opts.case_name == "many") in_child([&] { many_small_bases(opts); });
   if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "a")) in_child([&] { whole_run(opts, folder); });
   if (opts.case_name == "all" || opts.case_name == "modern") in_child([&] { modern_work(opts, folder); });
+  if (opts.case_name == "all" || opts.case_name == "errors") error_estimates(opts);
   if (std::getenv("TURVEK_BENCH_KEEP") == nullptr) std::filesystem::remove_all(folder);
   return 0;
 }

@@ -1,9 +1,12 @@
+#include "common/exact_arithmetic.h"
+
 #include "analogs/modern_pairs.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -13,8 +16,7 @@
 
 namespace turvek {
 
-modern_set::modern_set(const loaded_run& run, packed_store* store) : run_(run), store_(store) {
-  if (store_ == nullptr) store_ = &own_store_.emplace(run);
+modern_set::modern_set(const loaded_run& run, worker_pool& pool, packed_store* store) : run_(run) {
   const data_base_list& bases = run.modern_bases();
   const std::size_t count = bases.size();
   tables_.resize(count * count);
@@ -42,11 +44,45 @@ modern_set::modern_set(const loaded_run& run, packed_store* store) : run_(run), 
       tables_[b * count + a] = std::move(swapped);
     }
   }
+  std::optional<packed_store> own;
+  if (store == nullptr) store = &own.emplace(run);
+  packed_.resize(count * count);
+  // Each data base with itself last: a copy over all its variables is kept
+  // for the search, and one over fewer would take its place.
+  for (std::size_t a = 0; a < count; ++a)
+    for (std::size_t b = 0; b < count; ++b)
+      if (a != b) packed_[a * count + b] = store->packed(b, tables_[a * count + b], pool);
+  for (std::size_t a = 0; a < count; ++a) packed_[a * count + a] = store->packed(a, tables_[a * count + a], pool);
 }
 
 double modern_set::distance(std::size_t row, std::size_t other) const {
   return run_.measure().reference(run_.modern_sample(row), run_.modern_sample(other),
                                   table(run_.modern_base_of(row), run_.modern_base_of(other)));
+}
+
+void modern_set::distances_from(std::size_t row, std::size_t first, std::span<double> out) const {
+  const sample& from = run_.modern_sample(row);
+  const std::size_t bases = run_.modern_bases().size();
+  const std::size_t a = run_.modern_base_of(row);
+  const std::size_t last = first + out.size();
+  prepared_fossil prepared;
+  std::vector<double> group_distances;
+  for (std::size_t b = 0; b < bases; ++b) {
+    const std::size_t start = run_.modern_base_start(b);
+    const std::size_t end = start + run_.modern_bases()[b]->samples.size();
+    const std::size_t from_sample = std::max(first, start), to_sample = std::min(last, end);
+    if (from_sample >= to_sample) continue;
+    const int first_group = static_cast<int>((from_sample - start) / group_lanes);
+    const int last_group = static_cast<int>((to_sample - start + group_lanes - 1) / group_lanes);
+    prepared.reserve(table(a, b).size());
+    prepared.prepare(run_.measure().kind, from, table(a, b));
+    group_distances.resize(static_cast<std::size_t>(last_group - first_group) * group_lanes);
+    packed_distances(instruction_set_, *packed(a, b), prepared, first_group, last_group, group_distances.data());
+    const std::size_t offset = start + static_cast<std::size_t>(first_group) * group_lanes;
+    std::copy(group_distances.begin() + static_cast<std::ptrdiff_t>(from_sample - offset),
+              group_distances.begin() + static_cast<std::ptrdiff_t>(to_sample - offset),
+              out.begin() + static_cast<std::ptrdiff_t>(from_sample - first));
+  }
 }
 
 namespace {
@@ -55,13 +91,10 @@ namespace {
 // with it: those from a on, or all of them when the pairs are ordered (a
 // pair before a belongs to the rows of its other sample); null for the
 // others.
-std::vector<std::shared_ptr<const packed_modern>> packed_from(const modern_set& set, std::size_t a,
-                                                              worker_pool& pool) {
+std::vector<std::shared_ptr<const packed_modern>> packed_from(const modern_set& set, std::size_t a) {
   const std::size_t bases = set.run().modern_bases().size();
   std::vector<std::shared_ptr<const packed_modern>> packed(bases);
-  for (std::size_t b = set.ordered_pairs() ? 0 : a; b < bases; ++b) {
-    packed[b] = set.store().packed(b, set.table(a, b), pool);
-  }
+  for (std::size_t b = set.ordered_pairs() ? 0 : a; b < bases; ++b) packed[b] = set.packed(a, b);
   return packed;
 }
 
@@ -92,7 +125,7 @@ void for_each_modern_tile(const modern_set& set, worker_pool& pool, const modern
     if (samples == 0) continue;
     std::vector<match_table> tables;
     for (std::size_t b = 0; b < bases; ++b) tables.push_back(set.table(a, b));
-    std::vector<std::shared_ptr<const packed_modern>> packed = packed_from(set, a, pool);
+    std::vector<std::shared_ptr<const packed_modern>> packed = packed_from(set, a);
     double terms = 0;
     for (const auto& p : packed) {
       if (p) terms += static_cast<double>(p->samples) * p->pairs;
@@ -154,7 +187,7 @@ std::vector<double> sample_pair_distances(const modern_set& set, std::size_t clu
       return std::pair(drawn[x].first, run.modern_base_of(drawn[x].second)) <
              std::pair(drawn[y].first, run.modern_base_of(drawn[y].second));
     });
-    const std::vector<std::shared_ptr<const packed_modern>> packed = packed_from(set, a, pool);
+    const std::vector<std::shared_ptr<const packed_modern>> packed = packed_from(set, a);
     pool.run(mine.size(), 256, [&](int worker, std::size_t begin, std::size_t end) {
       prepared_fossil& fossil = prepared[static_cast<std::size_t>(worker)];
       std::size_t prepared_row = total;

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,12 +21,11 @@ namespace turvek {
 class modern_set {
  public:
   // Builds the match tables; a pair of distinct modern data bases draws the
-  // unmatched-name warnings once, in list order of the pair. The passes
-  // over all pairs take the packed modern data bases from the store (made
-  // for this run), which keeps them for the search, when one is given.
-  explicit modern_set(const loaded_run& run, packed_store* store = nullptr);
-  modern_set(const modern_set&) = delete;
-  modern_set& operator=(const modern_set&) = delete;
+  // unmatched-name warnings once, in list order of the pair. Packs the
+  // modern data bases for the fast kernels on the pool's workers, taking
+  // them from the store (made for this run) when one is given, which keeps
+  // them for the search.
+  modern_set(const loaded_run& run, worker_pool& pool, packed_store* store = nullptr);
 
   const loaded_run& run() const { return run_; }
   std::size_t size() const { return run_.modern_count(); }
@@ -38,19 +37,24 @@ class modern_set {
   // The table of modern data bases a (first) and b.
   const match_table& table(std::size_t a, std::size_t b) const { return tables_[a * run_.modern_bases().size() + b]; }
 
-  // Where the passes find the packed data bases: a cache, so a pass that
-  // fills it leaves the set as it was.
-  packed_store& store() const { return *store_; }
+  // Modern data base b packed for its table with a.
+  const std::shared_ptr<const packed_modern>& packed(std::size_t a, std::size_t b) const {
+    return packed_[a * run_.modern_bases().size() + b];
+  }
 
   // The distance from modern sample row (first operand of the measure) to
   // modern sample other, by the reference measure.
   double distance(std::size_t row, std::size_t other) const;
 
+  // The distances from modern sample row (first operand) to modern samples
+  // first, first + 1, ... into out, one per element, through the kernels.
+  void distances_from(std::size_t row, std::size_t first, std::span<double> out) const;
+
  private:
   const loaded_run& run_;
   std::vector<match_table> tables_;  // tables_[a * bases + b]: a first
-  std::optional<packed_store> own_store_;
-  packed_store* store_;
+  std::vector<std::shared_ptr<const packed_modern>> packed_;  // the same indexing
+  instruction_set instruction_set_ = best_instruction_set();
 };
 
 // Distances of modern samples [first_row, first_row + rows) to modern

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include <turvek/turvek.h>
 
 #include <algorithm>
@@ -72,8 +74,19 @@ int run(const std::vector<std::string>& arguments) {
   worker_pool pool(worker_count(options.threads));
   note_started_threads(pool);
 
-  analog_outputs outputs(run, {options.reconstruct_path, options.evaluate_path, options.plot_path, options.quantile,
-                               settings.measure_name});
+  analog_options analysis;
+  analysis.reconstruct_path = options.reconstruct_path;
+  analysis.evaluate_path = options.evaluate_path;
+  analysis.plot_path = options.plot_path;
+  analysis.quantile = options.quantile;
+  analysis.measure_name = settings.measure_name;
+  analysis.cv = options.cv;
+  analysis.coordinates = options.coordinates;
+  analysis.k = options.k;
+  analysis.kmax = options.kmax;
+  analysis.bootstrap = {options.bootstrap, options.seed};
+  analysis.axis = options.axis;
+  analog_outputs outputs(run, analysis);
   outputs.open();
   // The modern data bases are packed once for the modern pairs and the
   // search, where both pair the same variables.
@@ -87,6 +100,7 @@ int run(const std::vector<std::string>& arguments) {
   search.pool = &pool;
   search.packings = &packings;
   search.progress = options.progress && !options.quiet;
+  search.depth = outputs.search_depth();
   run_search(run, search, sinks);
 
   report.finish();

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "common/numbers.h"
 
 // fast_float when it is installed (Debian's libfast-float-dev), else the
@@ -8,6 +10,7 @@
 #define TURVEK_USE_FAST_FLOAT 1
 #endif
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -147,6 +150,12 @@ std::optional<double> decimal_number(std::string_view text) {
   double value = convert_number(text);
   if (!std::isfinite(value)) return std::nullopt;  // overflow, as 1e999
   return value + 0.0;                              // -0 becomes 0
+}
+
+std::string comma_as_point(std::string_view text) {
+  std::string result(text);
+  std::replace(result.begin(), result.end(), ',', '.');
+  return result;
 }
 
 }  // namespace turvek

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace turvek {
@@ -27,5 +28,9 @@ field_number convert_field(std::string_view text);
 // optional sign, digits with at most one point, an optional exponent. Hex,
 // inf and nan are not decimal numbers.
 std::optional<double> decimal_number(std::string_view text);
+
+// The text with every comma made a point: a number written with a decimal
+// comma (1,5) as the conversions above read it.
+std::string comma_as_point(std::string_view text);
 
 }  // namespace turvek

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "common/text_input.h"
 
 #include <fcntl.h>
@@ -23,6 +25,14 @@ bool read_descriptor(int fd, std::string& text) {
   }
 }
 
+constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
+
+// Read as text, the mark would become part of the first word or name
+// ("\xEF\xBB\xBFSampleID").
+void skip_byte_order_mark(std::string& text) {
+  if (text.starts_with(utf8_byte_order_mark)) text.erase(0, utf8_byte_order_mark.size());
+}
+
 }  // namespace
 
 std::optional<std::string> read_text_file(const std::string& path) {
@@ -38,6 +48,7 @@ std::optional<std::string> read_text_file(const std::string& path) {
   bool ok = read_descriptor(fd, text);
   ::close(fd);
   if (!ok) return std::nullopt;
+  skip_byte_order_mark(text);
   return text;
 }
 
@@ -48,6 +59,7 @@ std::optional<std::string> read_standard_input() {
     if (errno == EBADF) return std::string();
     return std::nullopt;
   }
+  skip_byte_order_mark(text);
   return text;
 }
 

@@ -10,7 +10,9 @@
 namespace turvek {
 
 // The whole file, or nothing when it cannot be opened or read (a missing
-// file, a directory, no read permission).
+// file, a directory, no read permission). A UTF-8 byte-order mark (EF BB
+// BF, which some editors and spreadsheets write) at its start is left out,
+// here and for standard input: every input reads alike with or without one.
 std::optional<std::string> read_text_file(const std::string& path);
 
 // The whole of standard input, or nothing when it cannot be read.

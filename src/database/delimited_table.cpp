@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "database/delimited_table.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/numbers.h"
 #include "common/output.h"
 #include "common/text_input.h"
 #include "database/reader_support.h"
@@ -114,6 +117,17 @@ std::vector<std::string> variable_names(field_cursor& fields) {
 
 }  // namespace
 
+field_value table_number(std::string_view field, char) {
+  const field_number number = convert_field(field);
+  if (number.decimal) return {number.value, false};
+  std::string_view trimmed = field;
+  while (!trimmed.empty() && is_space(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && is_space(trimmed.back())) trimmed.remove_suffix(1);
+  if (trimmed.empty()) return {0.0, false};
+  if (trimmed == "NA") return {missing_value, false};
+  return {number.value, true};
+}
+
 void read_delimited_data(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose) {
   table_lines table(dialect, text);
   std::string_view line;
@@ -177,6 +191,7 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
   if (verbose) print_name_list("Meta", base.meta_path, base.meta_variable_names);
   // Its first column names the samples: no climate variable.
   base.meta_names_samples = true;
+  base.meta_decimal_comma = dialect.decimal_comma_after != '\0' && table.separator() == dialect.decimal_comma_after;
 
   const std::size_t count = base.meta_variable_names.size();  // at least 1: the header has a field
   const sample_index index(base.samples);

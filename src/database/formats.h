@@ -42,5 +42,7 @@ void read_specmap_data(data_base& base, std::string_view text, bool verbose);
 void read_specmap_meta(data_base& base, std::string_view text, bool verbose);
 void read_napd_data(data_base& base, std::string_view text, bool verbose);
 void read_napd_meta(data_base& base, std::string_view text, bool verbose);
+void read_csv_data(data_base& base, std::string_view text, bool verbose);
+void read_csv_meta(data_base& base, std::string_view text, bool verbose);
 
 }  // namespace turvek

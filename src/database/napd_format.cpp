@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 // NAPD ASCII files: one file holds the header, the counts of taxa and
 // samples, the taxon names and, per sample, a comment line with its position
 // and origin, its name and its counts. The data reader takes the names and

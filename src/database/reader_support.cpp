@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "database/reader_support.h"
 
 #include <new>

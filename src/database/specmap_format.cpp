@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 // SPECMAP card images: fixed-column lines of 80 characters. F cards carry the
 // counts of the 45 built-in taxa, three cards per sample; M cards and short
 // temperature lines carry a core's description. Each reader picks out its own

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "load/loader.h"
 
 #include <algorithm>
@@ -13,7 +15,7 @@ namespace turvek {
 
 namespace {
 
-// A format name that matches none is read as tab, but said: csv, tabs.
+// A format name that matches none is read as tab, but said: tsv, tabs.
 const format_entry& format_of(const std::string& format, const std::string& path) {
   if (!known_format(format)) {
     print_message(warning_kind::unknown_format, "Warning: unknown format \"%s\" of %s, read as tab", format.c_str(),

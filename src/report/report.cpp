@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "report/report.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "search/packed_store.h"
 
 namespace turvek {

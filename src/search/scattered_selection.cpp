@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "search/scattered_selection.h"
 
 #include <algorithm>

@@ -35,6 +35,10 @@ struct search_options {
   // Packed modern data bases that an earlier pass of the run left, and
   // that the search may use and keep; none: the search packs its own.
   packed_store* packings = nullptr;
+  // Analogs ranked per fossil sample when more than the report's are
+  // needed (no more than there are modern samples); the report still
+  // writes its own closest.
+  std::size_t depth = 0;
 };
 
 // The analogs of each ranking: closest, but no more than there are modern

@@ -139,7 +139,7 @@ TEST(FindThreshold, IsTheQuantileOfAllModernPairs) {
     std::string warnings;
     const loaded_run run = settings.run(c.measure);
     std::unique_ptr<modern_set> set;
-    warnings = output_of([&] { set = std::make_unique<modern_set>(run); });
+    warnings = output_of([&] { set = std::make_unique<modern_set>(run, testing::pool_of(2)); });
     const std::vector<double> distances = pair_distances(settings, c.measure, c.measure == bob);
     for (double q : {0.05, 0.5}) {
       const double quantile = c.similarity ? 1 - q : q;
@@ -170,13 +170,13 @@ TEST(FindThreshold, FewModernSamples) {
   testing::run_spec settings;
   settings.modern_bases.push_back(make_base("m", {"t"}, {{"only", {1}}}));
   const loaded_run one_run = settings.run(manhattan);
-  modern_set one(one_run);
+  modern_set one(one_run, testing::pool_of(1));
   analog_threshold threshold = find_threshold(one, 0.05, testing::pool_of(1), nullptr);
   EXPECT_TRUE(std::isnan(threshold.value));
   EXPECT_EQ(threshold.pairs, 0);
   settings.modern_bases[0] = make_base("m", {"t"}, {{"x", {1}}, {"y", {4}}});
   const loaded_run two_run = settings.run(manhattan);
-  modern_set two(two_run);
+  modern_set two(two_run, testing::pool_of(1));
   EXPECT_EQ(find_threshold(two, 0.05, testing::pool_of(1), nullptr).value, 3);
 }
 
@@ -309,7 +309,7 @@ TEST(Evaluate, AgreesWithAStraightRecomputation) {
     const std::vector<numeric_variable> variables = numeric_variables(run);
     ASSERT_EQ(variables.size(), 2u);
     std::unique_ptr<modern_set> set;
-    output_of([&] { set = std::make_unique<modern_set>(run); });
+    output_of([&] { set = std::make_unique<modern_set>(run, testing::pool_of(2)); });
     leave_one_out ranked(set->size(), 6, similarity, 2);
     find_threshold(*set, 0.05, testing::pool_of(2), &ranked);
     std::vector<evaluation_row> rows = evaluate(ranked, variables, similarity);
@@ -339,6 +339,29 @@ TEST(Evaluate, AgreesWithAStraightRecomputation) {
   }
 }
 
+TEST(NumericVariables, TextsInAClimateColumnAreSaid) {
+  // Empty, NA and -999 say plainly that there is no figure; 26,5 in a file
+  // that writes decimal points and a note do not, and would drop silently.
+  testing::run_spec settings;
+  settings.modern_bases.push_back(make_base("m", {"t"},
+                                            {{"a", {0}, {{"10", "x"}}},
+                                             {"b", {1}, {{"26,5", "y"}}},
+                                             {"c", {2}, {{"", "z"}}},
+                                             {"d", {3}, {{" NA ", "w"}}},
+                                             {"e", {4}, {{"-999", "v"}}},
+                                             {"f", {5}, {{"see note", "u"}}}},
+                                            {"T", "Site"}));
+  settings.report_meta_names = {"T", "Site"};
+  const loaded_run run = settings.run(manhattan);
+  std::vector<numeric_variable> variables;
+  EXPECT_EQ(output_of([&] { variables = numeric_variables(run); }),
+            "Warning: 2 values of T in the modern meta data are not numbers; the first is \"26,5\"; those samples "
+            "are left out of its figures\n");
+  ASSERT_EQ(variables.size(), 1u);  // Site holds no number: no climate variable, no warning
+  EXPECT_EQ(variables[0].figures[0], 10);
+  for (std::size_t i = 1; i < 6; ++i) EXPECT_TRUE(std::isnan(variables[0].figures[i])) << i;
+}
+
 TEST(Evaluate, HandComputedTable) {
   // One variable t; manhattan distances are the differences of t. Values 0,
   // 1, 3 with figures 10, 20, 40: leaving out each in turn with k = 1 gives
@@ -348,7 +371,7 @@ TEST(Evaluate, HandComputedTable) {
       "m", {"t"}, {{"a", {0}, {{"10"}}}, {"b", {1}, {{"20"}}}, {"c", {3}, {{"40"}}}}, {"T"}));
   settings.report_meta_names = {"T"};
   const loaded_run run = settings.run(manhattan);
-  modern_set set(run);
+  modern_set set(run, testing::pool_of(1));
   leave_one_out ranked(set.size(), 5, false, 1);  // only two others
   ASSERT_EQ(ranked.depth(), 2u);
   find_threshold(set, 0.05, testing::pool_of(1), &ranked);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <random>
 
+#include "analogs/cross_validation.h"
 #include "analogs/evaluation.h"
 #include "analogs/threshold.h"
 #include "data_base_builder.h"
@@ -73,7 +74,7 @@ TEST(ModernPairs, TilesHoldEveryPairOnceAsTheReferenceMeasureGivesIt) {
     SCOPED_TRACE(entry.name);
     const loaded_run run = settings.run(entry);
     std::unique_ptr<modern_set> set;
-    testing::output_of([&] { set = std::make_unique<modern_set>(run); });
+    testing::output_of([&] { set = std::make_unique<modern_set>(run, testing::pool_of(2)); });
     const std::size_t n = set->size();
     ASSERT_EQ(n, 277u);
     std::vector<double> reference(n * n);
@@ -112,9 +113,45 @@ TEST(ModernPairs, TilesHoldEveryPairOnceAsTheReferenceMeasureGivesIt) {
   }
 }
 
-// The leave-one-out rankings that the tiles feed in pieces, each unordered
-// pair to both of its samples, are those of whole rows of reference
-// distances ranked one after the other; and the threshold is the same.
+// The rankings of whole rows of reference distances, ranked one after the
+// other, and those that the tiles feed in pieces, each unordered pair to
+// both of its samples, for every thread count: the same, and the threshold
+// the same.
+void expect_rankings_from_tiles(const modern_set& set, int closest, const modern_exclusions* exclusions,
+                                std::size_t plain_depth, const std::vector<worker_pool*>& pools) {
+  const std::size_t n = set.size();
+  const bool similarity = set.run().similarity();
+  leave_one_out expected(n, closest, similarity, 1, exclusions, plain_depth);
+  std::vector<double> row(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t c = 0; c < n; ++c) row[c] = set.distance(r, c);
+    expected.rank_row(0, r, row);
+  }
+  const double threshold = find_threshold(set, 0.05, testing::pool_of(1), nullptr).value;
+  for (worker_pool* pool : pools) {
+    leave_one_out ranked(n, closest, similarity, pool->size(), exclusions, plain_depth);
+    EXPECT_TRUE(same_bits(find_threshold(set, 0.05, *pool, &ranked).value, threshold));
+    int mismatches = 0;
+    auto compare = [&](std::span<const comparison> got, std::span<const comparison> want, std::size_t r,
+                       const char* which) {
+      ASSERT_EQ(got.size(), want.size()) << which << " row " << r;
+      for (std::size_t k = 0; k < got.size(); ++k) {
+        if ((got[k].modern_position != want[k].modern_position || !same_bits(got[k].distance, want[k].distance)) &&
+            ++mismatches <= 3) {
+          ADD_FAILURE() << which << " row " << r << " rank " << k << ": " << got[k].modern_position << " at "
+                        << got[k].distance << " against " << want[k].modern_position << " at " << want[k].distance
+                        << ", " << pool->size() << " threads, closest " << closest;
+        }
+      }
+    };
+    for (std::size_t r = 0; r < n; ++r) {
+      compare(ranked.ranking(r), expected.ranking(r), r, "ranking");
+      compare(ranked.plain_ranking(r), expected.plain_ranking(r), r, "plain ranking");
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
 TEST(ModernPairs, RankingsFromTilesAreThoseOfWholeRows) {
   const testing::run_spec settings = three_bases();
   worker_pool every_thread(hardware_threads());
@@ -122,35 +159,50 @@ TEST(ModernPairs, RankingsFromTilesAreThoseOfWholeRows) {
     SCOPED_TRACE(entry.name);
     const loaded_run run = settings.run(entry);
     std::unique_ptr<modern_set> set;
-    testing::output_of([&] { set = std::make_unique<modern_set>(run); });
-    const std::size_t n = set->size();
+    testing::output_of([&] { set = std::make_unique<modern_set>(run, testing::pool_of(2)); });
     for (int closest : {4, 1000}) {
-      leave_one_out expected(n, closest, entry.similarity, 1);
-      std::vector<double> row(n);
-      for (std::size_t r = 0; r < n; ++r) {
-        for (std::size_t c = 0; c < n; ++c) row[c] = set->distance(r, c);
-        expected.rank_row(0, r, row);
+      expect_rankings_from_tiles(*set, closest, nullptr, 0,
+                                 {&testing::pool_of(1), &testing::pool_of(2), &testing::pool_of(7), &every_thread});
+    }
+  }
+}
+
+// Under h-block and by site, with the plain rankings of the bootstrap
+// beside: pieces of rows are left out as whole rows leave them out.
+TEST(ModernPairs, RankingsUnderASchemeFromTilesAreThoseOfWholeRows) {
+  testing::run_spec settings = three_bases();
+  std::mt19937_64 random(77);
+  std::uniform_real_distribution<double> degrees(-20, 20);
+  for (const auto& base : settings.modern_bases) {
+    base->meta_variable_names = {"Lat", "Lon", "Site"};
+    int i = 0;
+    for (sample& s : base->samples) {
+      // Some samples without a place or a site, which the schemes cannot use.
+      if (++i % 17 == 0) continue;
+      s.meta_values = std::vector<meta_value>{std::to_string(degrees(random)), std::to_string(degrees(random)),
+                                              "site " + std::to_string(random() % 40)};
+    }
+  }
+  for (measure_function measure : {squared_chord, bob, jaccard}) {
+    const loaded_run run = settings.run(measure);
+    std::unique_ptr<modern_set> set;
+    testing::output_of([&] { set = std::make_unique<modern_set>(run, testing::pool_of(2)); });
+    for (const char* scheme : {"hblock:800", "group:Site"}) {
+      SCOPED_TRACE(std::string(run.measure().name) + " " + scheme);
+      std::optional<modern_exclusions> exclusions;
+      testing::output_of([&] {
+        exclusions.emplace(run, *parse_cross_validation(scheme), coordinate_names{"Lat", "Lon"});
+      });
+      // The scheme leaves out some samples entirely and some pairs, not all.
+      std::size_t unusable = 0, left_out = 0;
+      for (std::size_t r = 0; r < set->size(); ++r) {
+        unusable += !exclusions->usable(r);
+        for (std::size_t c = 0; c < set->size(); ++c) left_out += exclusions->usable(r) && exclusions->leaves_out(r, c);
       }
-      const double threshold = find_threshold(*set, 0.05, testing::pool_of(1), nullptr).value;
-      for (worker_pool* pool : {&testing::pool_of(1), &testing::pool_of(2), &testing::pool_of(7), &every_thread}) {
-        leave_one_out ranked(n, closest, entry.similarity, pool->size());
-        EXPECT_TRUE(same_bits(find_threshold(*set, 0.05, *pool, &ranked).value, threshold));
-        ASSERT_EQ(ranked.depth(), expected.depth());
-        int mismatches = 0;
-        for (std::size_t r = 0; r < n; ++r) {
-          for (std::size_t k = 0; k < ranked.depth(); ++k) {
-            const comparison& got = ranked.ranking(r)[k];
-            const comparison& want = expected.ranking(r)[k];
-            if ((got.modern_position != want.modern_position || !same_bits(got.distance, want.distance)) &&
-                ++mismatches <= 3) {
-              ADD_FAILURE() << "row " << r << " rank " << k << ": " << got.modern_position << " at " << got.distance
-                            << " against " << want.modern_position << " at " << want.distance << ", "
-                            << pool->size() << " threads";
-            }
-          }
-        }
-        EXPECT_EQ(mismatches, 0) << "closest " << closest;
-      }
+      EXPECT_GT(unusable, 0u);
+      EXPECT_GT(left_out, 2 * set->size());
+      EXPECT_LT(left_out, set->size() * set->size() / 2);
+      expect_rankings_from_tiles(*set, 5, &*exclusions, 12, {&testing::pool_of(1), &testing::pool_of(7)});
     }
   }
 }
@@ -163,7 +215,7 @@ TEST(ModernPairs, SampledPairsAreTheSameEveryTime) {
   for (measure_function measure : {squared_chord, bob}) {
     const loaded_run run = settings.run(measure);
     std::unique_ptr<modern_set> set;
-    testing::output_of([&] { set = std::make_unique<modern_set>(run); });
+    testing::output_of([&] { set = std::make_unique<modern_set>(run, testing::pool_of(2)); });
     const std::size_t clusters = 3000;
     const std::vector<double> once = sample_pair_distances(*set, clusters, true, testing::pool_of(1));
     ASSERT_EQ(once.size(), clusters * group_lanes);
