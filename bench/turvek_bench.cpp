@@ -533,8 +533,11 @@ timed_run time_whole_run(const options& opts, const std::string& folder, const c
 // passes over the modern pairs, the time of the search after it, which
 // takes the packed modern data base that the comparison left, and the peak
 // memory as a multiple of the working values.
-void modern_in_process(int threads) {
-  const case_spec& shape = cases[2];
+// Returns the seconds of the comparison; with search_too also times the
+// search and prints a row of figures.
+double modern_in_process(int threads, int modern_samples, bool search_too) {
+  case_spec shape = cases[2];
+  shape.modern = modern_samples;
   loaded_bases made;
   made.modern.push_back(make_data_base(shape, true, 1));
   made.fossil.push_back(make_data_base(shape, false, 2));
@@ -549,12 +552,14 @@ void modern_in_process(int threads) {
   clock_type::time_point start = clock_type::now();
   const modern_quality quality = compare_modern(run, 0.05, true, work);
   const double compare = seconds_since(start);
+  if (!search_too) return compare;
   start = clock_type::now();
   const std::vector<std::vector<comparison>> rankings = rank_analogs(run, work);
   const double search = seconds_since(start);
   const double data_mb = (static_cast<double>(shape.modern) + shape.fossil) * shape.taxa * 8.0 / (1 << 20);
   std::printf("%-8d %12.3f %7d %11.3f %10.1f %9.2f\n", threads, compare, quality.threshold.passes, search,
               peak_resident_mb(), peak_resident_mb() / data_mb);
+  return compare;
 }
 
 // The work of --reconstruct and --evaluate, which compare every modern
@@ -564,7 +569,19 @@ void modern_work(const options& opts, const std::string& folder) {
   const int threads = opts.threads > 0 ? opts.threads : 8;
   std::printf("\nmodern samples against each other, threshold and evaluation, case (b) in memory (this build)\n");
   std::printf("%-8s %12s %7s %11s %10s %9s\n", "threads", "compare s", "passes", "search s", "peak MB", "x data");
-  for (int t : {1, threads}) in_child([&] { modern_in_process(t); });
+  for (int t : {1, threads}) in_child([&] { modern_in_process(t, cases[2].modern, true); });
+  std::printf("\nthe same comparison as the modern set doubles, %d threads (best of 2)\n", threads);
+  std::printf("%-9s %10s %9s\n", "modern", "compare s", "growth");
+  double compared = 0;
+  for (int modern : {5000, 10000, 20000, 40000}) {
+    const double seconds =
+        std::min(modern_in_process(threads, modern, false), modern_in_process(threads, modern, false));
+    char growth[32] = "";
+    if (compared > 0) std::snprintf(growth, sizeof growth, "%.2fx", seconds / compared);
+    std::printf("%-9d %10.3f %9s\n", modern, seconds, growth);
+    std::fflush(stdout);
+    compared = seconds;
+  }
   if (!opts.whole_run) return;
   const case_spec& shape = cases[2];
   // The files are made in a process of their own: a process forked from
