@@ -482,6 +482,23 @@ void in_child(Part part) {
   waitpid(pid, &status, 0);
 }
 
+// The number part returns, computed in a child process: this process keeps
+// none of the memory the part takes.
+template <typename Part>
+double value_in_child(Part part) {
+  int ends[2];
+  if (pipe(ends) != 0) return std::nan("");
+  in_child([&] {
+    const double value = part();
+    if (write(ends[1], &value, sizeof value) != sizeof value) _exit(1);
+  });
+  double value = std::nan("");
+  if (read(ends[0], &value, sizeof value) != sizeof value) value = std::nan("");
+  close(ends[0]);
+  close(ends[1]);
+  return value;
+}
+
 // A hash of a file's bytes (FNV-1a), to see at a glance that two builds
 // wrote the same output.
 std::uint64_t file_hash(const std::string& path) {
@@ -574,8 +591,10 @@ void modern_work(const options& opts, const std::string& folder) {
   std::printf("%-9s %10s %9s\n", "modern", "compare s", "growth");
   double compared = 0;
   for (int modern : {5000, 10000, 20000, 40000}) {
-    const double seconds =
-        std::min(modern_in_process(threads, modern, false), modern_in_process(threads, modern, false));
+    double seconds = 1e30;
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      seconds = std::min(seconds, value_in_child([&] { return modern_in_process(threads, modern, false); }));
+    }
     char growth[32] = "";
     if (compared > 0) std::snprintf(growth, sizeof growth, "%.2fx", seconds / compared);
     std::printf("%-9d %10.3f %9s\n", modern, seconds, growth);

@@ -99,10 +99,6 @@ void bracket_from_sample(const modern_set& set, double quantile, double pairs, w
                     static_cast<std::size_t>(2 * spread * pairs));
 }
 
-}  // namespace
-
-namespace {
-
 // Locks over stripes of rows of the leave-one-out ranking: a tile ranks
 // pieces of its own rows and, turned over, of its columns' rows, which
 // other tiles rank at the same time.
@@ -163,7 +159,7 @@ void rank_tile(const modern_tile& tile, bool ordered, leave_one_out& ranking, ro
     ranking.rank_piece(r, first, tile.row(r).subspan(first - tile.first_column));
   }
   if (ordered) return;
-  double column[modern_tile_rows];
+  double column[modern_tile_rows];  // a tile has no more rows
   for (std::size_t c = std::max(tile.first_column, tile.first_row + 1); c < end; ++c) {
     const std::size_t rows = std::min(tile.rows, c - tile.first_row);
     for (std::size_t r = 0; r < rows; ++r) column[r] = tile.at(tile.first_row + r, c);
