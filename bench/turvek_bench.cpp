@@ -8,8 +8,8 @@
 // alone, with 1,000 bootstrap cycles and under h-block, on one thread and
 // on all.
 //
-//   turvek_bench [--case a|am|b|many|modern|errors|all] [--measure NAME] [--threads N] [--no-run]
-//                [--program PATH]
+//   turvek_bench [--case a|am|b|many|modern|errors|s1|l1|all] [--measure NAME] [--threads N] [--no-run]
+//                [--pollen DIR] [--program PATH]
 //
 // Cases: (a) 5,000 modern samples x 100 taxa against 1,000 fossil samples;
 // (am) the same with 5 % missing values; (b) 20,000 x 200 against 5,000;
@@ -21,13 +21,18 @@
 // --evaluate and --reconstruct on case (b) written as tab files, on one
 // thread and on --threads (default 8 here), their peak memory as a
 // multiple of the working values, and the growth of --evaluate as the
-// modern set doubles from 5,000 to 40,000 samples. Each case runs in its
-// own process, so its peak resident memory is its own. --program times
-// another build of turvek in the whole runs (the one built with this
-// benchmark by default), so that two builds can be compared in turn on the
-// same machine.
+// modern set doubles from 5,000 to 40,000 samples. (s1): the tab reader on
+// case (b)'s modern file on one thread and on all, and whole runs of case (b)
+// as tab files on 1 and 8 threads; (l1): whole runs of the North American
+// pollen set (--pollen: its folder, raw.tsv and meta.tsv) against its first
+// 2,000 samples. Whole runs on 8 threads are pinned to the first 8 CPUs
+// (all of them on a smaller machine). Each case runs in its own process, so
+// its peak resident memory is its own. --program times another build of
+// turvek in the whole runs (the one built with this benchmark by default),
+// so that two builds can be compared in turn on the same machine.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -252,6 +257,7 @@ struct options {
   int threads = 0;
   bool whole_run = true;
   std::string program = TURVEK_PROGRAM;
+  std::string pollen;  // the North American pollen set's folder, for (l1)
 };
 
 void run_case(const case_spec& shape, const options& opts, const std::string& folder) {
@@ -342,15 +348,34 @@ struct child_result {
   int status;
 };
 
-// Runs the program in folder and waits for it.
+// Runs the program in folder and waits for it; with pinned_cpus, on the
+// first that many CPUs this process may use (as taskset would).
 child_result run_program(const std::string& program, const std::string& folder,
-                         const std::vector<std::string>& arguments) {
+                         const std::vector<std::string>& arguments, int pinned_cpus = 0) {
   clock_type::time_point start = clock_type::now();
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(127);
+    if (pinned_cpus > 0) {
+      cpu_set_t allowed;
+      cpu_set_t pinned;
+      CPU_ZERO(&pinned);
+      if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < pinned_cpus; ++cpu) {
+          if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &pinned);
+            ++taken;
+          }
+        }
+        sched_setaffinity(0, sizeof pinned, &pinned);
+      }
+    }
     int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);  // the summary of the run
+    }
     std::vector<char*> argv;
     std::string name = program;
     argv.push_back(name.data());
@@ -418,8 +443,9 @@ void many_small_bases(const options& opts) {
   }
 }
 
-void whole_run(const options& opts, const std::string& folder) {
-  const case_spec& shape = cases[0];
+// A case as tab files in folder, with the run description run.txt that
+// reads them: squared_chord, closest 10.
+void write_case_files(const case_spec& shape, const std::string& folder) {
   auto modern = make_data_base(shape, true, 1);
   auto fossil = make_data_base(shape, false, 2);
   write_tab_files(*modern, folder + "/modern.txt", folder + "/modern_meta.txt");
@@ -428,6 +454,10 @@ void whole_run(const options& opts, const std::string& folder) {
                                         "sample { data core.txt : tab meta core_meta.txt : tab }\n"
                                         "distance squared_chord\n"
                                         "report { name report.txt closest 10 meta Temperature }\n";
+}
+
+void whole_run(const options& opts, const std::string& folder) {
+  write_case_files(cases[0], folder);
   std::printf("\nwhole run of case (a), squared_chord, loading and report included (%s)\n", opts.program.c_str());
 
   // The tab reader alone, on the modern data file.
@@ -465,6 +495,111 @@ void whole_run(const options& opts, const std::string& folder) {
     std::printf("--threads %-3d best %.3f s, median %.3f s, peak resident memory %.1f MB, status %d\n", threads,
                 times.front(), times[times.size() / 2], last.peak_mb, last.status);
   }
+}
+
+// The best and the median of repeated whole runs of the program in folder
+// on the given threads, pinned to pinned_cpus CPUs, with the options given
+// before the run description.
+struct timed_runs {
+  double best;
+  double median;
+  double peak_mb;
+  int status;
+};
+
+timed_runs time_whole_runs(const std::string& program, const std::string& folder, int threads, int pinned_cpus,
+                           int repeats, const std::vector<std::string>& options = {}) {
+  std::vector<std::string> arguments = options;
+  arguments.insert(arguments.end(), {"--threads", std::to_string(threads), "run.txt"});
+  std::vector<double> times;
+  child_result last{};
+  for (int repeat = 0; repeat < repeats; ++repeat) {
+    last = run_program(program, folder, arguments, pinned_cpus);
+    times.push_back(last.seconds);
+  }
+  std::sort(times.begin(), times.end());
+  return {times.front(), times[times.size() / 2], last.peak_mb, last.status};
+}
+
+// Whole runs on 1 and on 8 threads (both pinned to the same 8 CPUs), and
+// the speed-up of the best times.
+void whole_run_speed_up(const std::string& program, const std::string& folder, const char* label, int repeats) {
+  const int eight = std::min(8, hardware_threads());
+  const timed_runs one = time_whole_runs(program, folder, 1, eight, repeats);
+  const timed_runs many = time_whole_runs(program, folder, eight, eight, repeats);
+  std::printf("whole run %s: 1 thread best %.3f s (median %.3f), %d threads best %.3f s (median %.3f), speed-up %.2f; "
+              "peak resident memory %.1f MB, status %d %d\n",
+              label, one.best, one.median, eight, many.best, many.median, one.best / many.best, many.peak_mb,
+              one.status, many.status);
+  std::fflush(stdout);
+}
+
+// The tab reader on text, the best of repeats, with a pool of threads
+// workers; MB/s.
+double tab_reader_rate(const std::string& text, int threads, int repeats) {
+  worker_pool pool(threads);
+  double best = 1e30;
+  for (int repeat = 0; repeat < repeats; ++repeat) {
+    data_base base;
+    base.data_path = "modern.txt";
+    output_capture quiet;
+    clock_type::time_point start = clock_type::now();
+    read_tab_data(base, text, false, {&pool});
+    best = std::min(best, seconds_since(start));
+  }
+  return static_cast<double>(text.size()) / 1048576.0 / best;
+}
+
+// Case (b) as tab files: the tab reader's rate on its modern file, then
+// whole runs.
+void whole_run_s1(const options& opts, const std::string& folder) {
+  const std::string run_folder = folder + "/s1";
+  std::filesystem::create_directories(run_folder);
+  write_case_files(cases[2], run_folder);
+  const std::string text = read_whole(run_folder + "/modern.txt");
+  const int all = opts.threads > 0 ? opts.threads : hardware_threads();
+  std::printf("\ncase (s1): case (b) as tab files, squared_chord, closest 10, loading and report included\n");
+  const double one = tab_reader_rate(text, 1, 7);
+  const double every = tab_reader_rate(text, all, 7);
+  std::printf("tab reader on %.1f MB: %.0f MB/s on 1 thread, %.0f MB/s on %d threads (%.0f MB/s per thread)\n",
+              static_cast<double>(text.size()) / 1048576.0, one, every, all, every / all);
+  std::fflush(stdout);
+  whole_run_speed_up(opts.program, run_folder, "S1", 5);
+}
+
+// Copies the header and the first samples lines after it of a tab file.
+void copy_first_lines(const std::string& from, const std::string& to, int samples) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  std::string line;
+  for (int n = 0; n <= samples && std::getline(in, line); ++n) out << line << '\n';
+}
+
+// The North American pollen set against its own first 2,000 samples.
+void whole_run_l1(const options& opts, const std::string& folder) {
+  if (opts.pollen.empty()) {
+    std::printf("\ncase (l1): needs --pollen DIR, the folder of the North American pollen set\n");
+    return;
+  }
+  const std::string run_folder = folder + "/l1";
+  std::filesystem::create_directories(run_folder);
+  const std::string raw = std::filesystem::absolute(opts.pollen + "/raw.tsv").string();
+  const std::string meta = std::filesystem::absolute(opts.pollen + "/meta.tsv").string();
+  if (!std::filesystem::exists(raw) || !std::filesystem::exists(meta)) {
+    std::printf("\ncase (l1): no raw.tsv and meta.tsv in %s\n", opts.pollen.c_str());
+    return;
+  }
+  copy_first_lines(raw, run_folder + "/core.txt", 2000);
+  copy_first_lines(meta, run_folder + "/core_meta.txt", 2000);
+  std::ofstream(run_folder + "/run.txt") << "basis { data " << raw << " : tab meta " << meta << " : tab }\n"
+                                         << "sample { data core.txt : tab meta core_meta.txt : tab }\n"
+                                            "distance squared_chord\n"
+                                            "report { name report.txt closest 10 meta Latitude meta Longitude "
+                                            "meta tave meta annp }\n";
+  std::printf("\ncase (l1): %s against its first 2,000 samples, squared_chord, closest 10, loading and report "
+              "included\n",
+              opts.pollen.c_str());
+  whole_run_speed_up(opts.program, run_folder, "L1", 9);
 }
 
 // Runs part in a child process and waits for it: its peak memory is then
@@ -514,35 +649,23 @@ void write_modern_case(const std::string& folder, int modern_samples, int fossil
   case_spec shape = cases[2];
   shape.modern = modern_samples;
   shape.fossil = fossil_samples;
-  write_tab_files(*make_data_base(shape, true, 1), folder + "/modern.txt", folder + "/modern_meta.txt");
-  write_tab_files(*make_data_base(shape, false, 2), folder + "/core.txt", folder + "/core_meta.txt");
-  std::ofstream(folder + "/run.txt") << "basis { data modern.txt : tab meta modern_meta.txt : tab }\n"
-                                        "sample { data core.txt : tab meta core_meta.txt : tab }\n"
-                                        "distance squared_chord\n"
-                                        "report { name report.txt closest 10 meta Temperature }\n";
+  write_case_files(shape, folder);
 }
 
-// The best of repeats whole runs with the output option, and the peak
-// memory and output hash of the last.
-struct timed_run {
-  double best;
-  double peak_mb;
+// The best of repeats whole runs with the output option (pinned as
+// time_whole_runs pins them), with the peak memory of the last and the hash
+// of its output.
+struct timed_output {
+  timed_runs runs;
   std::uint64_t hash;
-  int status;
 };
 
-timed_run time_whole_run(const options& opts, const std::string& folder, const char* output_option, int threads,
+timed_output time_output(const options& opts, const std::string& folder, const char* output_option, int threads,
                          int repeats) {
-  timed_run result{1e30, 0, 0, 0};
-  for (int repeat = 0; repeat < repeats; ++repeat) {
-    const child_result run = run_program(
-        opts.program, folder, {"--quiet", "--threads", std::to_string(threads), output_option, "out.txt", "run.txt"});
-    result.best = std::min(result.best, run.seconds);
-    result.peak_mb = run.peak_mb;
-    result.status = run.status;
-  }
-  result.hash = file_hash(folder + "/out.txt");
-  return result;
+  const int pinned = std::min(8, hardware_threads());
+  const timed_runs runs =
+      time_whole_runs(opts.program, folder, threads, pinned, repeats, {"--quiet", output_option, "out.txt"});
+  return {runs, file_hash(folder + "/out.txt")};
 }
 
 // The comparison of the modern samples with each other in this process, on
@@ -616,9 +739,9 @@ void modern_work(const options& opts, const std::string& folder) {
   for (const char* option : {"--evaluate", "--reconstruct"}) {
     for (int t : {1, threads}) {
       // One thread takes long: fewer repeats.
-      const timed_run run = time_whole_run(opts, s1, option, t, t == 1 ? 2 : 3);
-      std::printf("%-13s %8d %10.3f %10.1f %9.2f %016llx %7d\n", option, t, run.best, run.peak_mb,
-                  run.peak_mb / data_mb, static_cast<unsigned long long>(run.hash), run.status);
+      const timed_output run = time_output(opts, s1, option, t, t == 1 ? 2 : 3);
+      std::printf("%-13s %8d %10.3f %10.1f %9.2f %016llx %7d\n", option, t, run.runs.best, run.runs.peak_mb,
+                  run.runs.peak_mb / data_mb, static_cast<unsigned long long>(run.hash), run.runs.status);
       std::fflush(stdout);
     }
   }
@@ -628,13 +751,13 @@ void modern_work(const options& opts, const std::string& folder) {
   for (int modern : {5000, 10000, 20000, 40000}) {
     const std::string sized = folder + "/modern-" + std::to_string(modern);
     in_child([&] { write_modern_case(sized, modern, 1000); });
-    const timed_run run = time_whole_run(opts, sized, "--evaluate", threads, 3);
+    const timed_output run = time_output(opts, sized, "--evaluate", threads, 3);
     char growth[32] = "";
-    if (previous > 0) std::snprintf(growth, sizeof growth, "%.2fx", run.best / previous);
-    std::printf("%-9d %10.3f %10.1f %9s %016llx\n", modern, run.best, run.peak_mb, growth,
+    if (previous > 0) std::snprintf(growth, sizeof growth, "%.2fx", run.runs.best / previous);
+    std::printf("%-9d %10.3f %10.1f %9s %016llx\n", modern, run.runs.best, run.runs.peak_mb, growth,
                 static_cast<unsigned long long>(run.hash));
     std::fflush(stdout);
-    previous = run.best;
+    previous = run.runs.best;
   }
 }
 
@@ -721,12 +844,14 @@ int main(int argc, char** argv) {
       opts.threads = std::atoi(argv[++i]);
     } else if (a == "--no-run") {
       opts.whole_run = false;
+    } else if (a == "--pollen" && i + 1 < argc) {
+      opts.pollen = argv[++i];
     } else if (a == "--program" && i + 1 < argc) {
       opts.program = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: turvek_bench [--case a|am|b|many|modern|errors|all] [--measure NAME] [--threads N]\n"
-                   "                    [--no-run] [--program PATH]\n");
+                   "usage: turvek_bench [--case a|am|b|many|modern|errors|s1|l1|all] [--measure NAME] [--threads N]\n"
+                   "                    [--no-run] [--pollen DIR] [--program PATH]\n");
       return 2;
     }
   }
@@ -742,6 +867,8 @@ int main(int argc, char** argv) {
   if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "a")) in_child([&] { whole_run(opts, folder); });
   if (opts.case_name == "all" || opts.case_name == "modern") in_child([&] { modern_work(opts, folder); });
   if (opts.case_name == "all" || opts.case_name == "errors") error_estimates(opts);
+  if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "s1")) in_child([&] { whole_run_s1(opts, folder); });
+  if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "l1")) in_child([&] { whole_run_l1(opts, folder); });
   if (std::getenv("TURVEK_BENCH_KEEP") == nullptr) std::filesystem::remove_all(folder);
   return 0;
 }

@@ -69,8 +69,9 @@ struct work_options {
 
 // The data bases a run description names, loaded as the program loads
 // them: the measure is looked up first, then every modern data base, then
-// every fossil one, then the report names are settled.
-loaded_run load_run(const run_settings& settings, const message_sink& messages = {});
+// every fossil one, then the report names are settled. A pool's workers
+// share the reading of large files.
+loaded_run load_run(const run_settings& settings, const message_sink& messages = {}, worker_pool* pool = nullptr);
 
 // A run over data bases the caller made (data_base_from_table, or the
 // loader's load_data_base), under the measure of that name (any case, a

@@ -61,10 +61,10 @@ struct collected_rankings : ranking_sink {
 
 }  // namespace
 
-loaded_run load_run(const run_settings& settings, const message_sink& messages) {
+loaded_run load_run(const run_settings& settings, const message_sink& messages, worker_pool* pool) {
   message_scope scope(messages);
   const measure_descriptor& measure = select_measure(settings.measure_name);
-  loaded_bases bases = load_data_bases(settings);
+  loaded_bases bases = load_data_bases(settings, pool);
   std::vector<std::string> report_names = settle_report_names(settings.report_meta_names, bases.modern);
   warn_unknown_report_names(report_names, bases.modern);
   return loaded_run(std::move(bases.modern), std::move(bases.fossil), measure, std::move(report_names),

@@ -70,9 +70,9 @@ int run(const std::vector<std::string>& arguments) {
   const run_settings settings = read_run_description(options.path);
   check_output_paths(options, settings);
   if (settings.verbose) print_summary(settings);
-  const loaded_run run = load_run(settings);
   worker_pool pool(worker_count(options.threads));
   note_started_threads(pool);
+  const loaded_run run = load_run(settings, {}, &pool);
 
   analog_options analysis;
   analysis.reconstruct_path = options.reconstruct_path;

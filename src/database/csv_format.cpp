@@ -97,12 +97,12 @@ constexpr delimited_dialect csv_dialect = {
 
 }  // namespace
 
-void read_csv_data(data_base& base, std::string_view text, bool verbose) {
-  read_delimited_data(csv_dialect, base, text, verbose);
+void read_csv_data(data_base& base, std::string_view text, bool verbose, const parse_workers& workers) {
+  read_delimited_data(csv_dialect, base, text, verbose, workers);
 }
 
-void read_csv_meta(data_base& base, std::string_view text, bool verbose) {
-  read_delimited_meta(csv_dialect, base, text, verbose);
+void read_csv_meta(data_base& base, std::string_view text, bool verbose, const parse_workers& workers) {
+  read_delimited_meta(csv_dialect, base, text, verbose, workers);
 }
 
 }  // namespace turvek

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "database/data_base.h"
+#include "database/formats.h"
 
 namespace turvek {
 
@@ -53,8 +54,14 @@ struct delimited_dialect {
 // separator is not looked at.
 field_value table_number(std::string_view field, char separator);
 
-// The data reader and the meta reader of a dialect (formats.h).
-void read_delimited_data(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose);
-void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose);
+// The data reader and the meta reader of a dialect (formats.h). A line is
+// a record of its own in every dialect, so the rows after the header are
+// read in pieces of whole lines, in parallel where workers are given; the
+// messages are said afterwards in the order and with the line numbers of a
+// reading from the first line to the last.
+void read_delimited_data(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,
+                         const parse_workers& workers = {});
+void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,
+                         const parse_workers& workers = {});
 
 }  // namespace turvek

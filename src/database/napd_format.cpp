@@ -158,7 +158,7 @@ bool cut_meta_line(std::string_view line, std::vector<meta_value>& slots) {
 
 }  // namespace
 
-void read_napd_data(data_base& base, std::string_view text, bool verbose) {
+void read_napd_data(data_base& base, std::string_view text, bool verbose, const parse_workers&) {
   const std::string& path = base.data_path;
   line_reader lines(text);
   std::optional<napd_counts> counts = read_napd_start(lines, path);
@@ -185,7 +185,7 @@ void read_napd_data(data_base& base, std::string_view text, bool verbose) {
   }
 }
 
-void read_napd_meta(data_base& base, std::string_view text, bool verbose) {
+void read_napd_meta(data_base& base, std::string_view text, bool verbose, const parse_workers&) {
   const std::string& path = base.meta_path;
   line_reader lines(text);
   std::optional<napd_counts> counts = read_napd_start(lines, path);

@@ -187,7 +187,7 @@ void read_temperature_line(data_base& base, std::string_view line) {
 
 }  // namespace
 
-void read_specmap_data(data_base& base, std::string_view text, bool verbose) {
+void read_specmap_data(data_base& base, std::string_view text, bool verbose, const parse_workers&) {
   base.raw_variable_names.assign(specmap_taxon_names.begin(), specmap_taxon_names.end());
   if (verbose) print_name_list("Cell", base.data_path, base.raw_variable_names);
 
@@ -219,7 +219,7 @@ void read_specmap_data(data_base& base, std::string_view text, bool verbose) {
   }
 }
 
-void read_specmap_meta(data_base& base, std::string_view text, bool verbose) {
+void read_specmap_meta(data_base& base, std::string_view text, bool verbose, const parse_workers&) {
   base.meta_variable_names.assign(specmap_meta_names.begin(), specmap_meta_names.end());
   if (verbose) print_name_list("Meta", base.meta_path, base.meta_variable_names);
 

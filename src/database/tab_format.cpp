@@ -29,12 +29,12 @@ constexpr delimited_dialect tab_dialect = {
 
 }  // namespace
 
-void read_tab_data(data_base& base, std::string_view text, bool verbose) {
-  read_delimited_data(tab_dialect, base, text, verbose);
+void read_tab_data(data_base& base, std::string_view text, bool verbose, const parse_workers& workers) {
+  read_delimited_data(tab_dialect, base, text, verbose, workers);
 }
 
-void read_tab_meta(data_base& base, std::string_view text, bool verbose) {
-  read_delimited_meta(tab_dialect, base, text, verbose);
+void read_tab_meta(data_base& base, std::string_view text, bool verbose, const parse_workers& workers) {
+  read_delimited_meta(tab_dialect, base, text, verbose, workers);
 }
 
 }  // namespace turvek

@@ -202,16 +202,24 @@ void build_working_variables(data_base& base, rule_set& rules, bool verbose) {
     fatal_error("Error: could not allocate data name array");
   }
 
+  // The working values take the place of the raw values, which are copied
+  // aside first: most samples then need no new memory, and the memory they
+  // have is already in use (new memory costs a page fault per page).
+  std::vector<double> raw;
   for (sample& s : base.samples) {
     try {
-      s.values.assign(links.size(), 0.0);
+      raw.assign(s.raw_values.begin(), s.raw_values.end());
+      s.values = std::move(s.raw_values);
+      s.raw_values = std::vector<double>();
+      s.values.resize(links.size());
+      // Unless rules leave out most raw variables: the room would stay taken.
+      if (s.values.capacity() > 2 * links.size()) s.values.shrink_to_fit();
     } catch (const std::bad_alloc&) {
       fatal_error("Error: could not allocate data array");
     }
     for (std::size_t j = 0; j < links.size(); ++j)
-      s.values[j] = links[j].raw_index >= 0 ? s.raw_values[links[j].raw_index]
-                                            : member_sum(rules.create_list[links[j].new_index], s.raw_values);
-    std::vector<double>().swap(s.raw_values);
+      s.values[j] = links[j].raw_index >= 0 ? raw[links[j].raw_index]
+                                            : member_sum(rules.create_list[links[j].new_index], raw);
     apply_operations(s.values, rules.operation_list);
   }
   rules = rule_set();

@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "common/parallel.h"
+#include "test_support.h"
+
 namespace turvek {
 namespace {
 
@@ -54,6 +57,24 @@ TEST(TextInput, AByteOrderMarkAtTheStartIsSkipped) {
     EXPECT_EQ(read_text_file(path), c.read);
     EXPECT_EQ(standard_input_from(path), c.read);
   }
+}
+
+// Read by the workers of a pool, a piece each, a file reads as it does by
+// one thread: large files (with and without a mark) and small ones alike.
+TEST(TextInput, AFileReadInPiecesReadsAsAWhole) {
+  std::string large;
+  for (int line = 0; large.size() < (9u << 20) + 12345; ++line) large += "S" + std::to_string(line) + "\t1.5\t-999\n";
+  for (const std::string& text : {large, mark + large, mark + "id\ta\n", std::string()}) {
+    const std::string path = write_file("pieces", text);
+    const std::optional<std::string> whole = read_text_file(path);
+    ASSERT_TRUE(whole);
+    for (int workers : {1, 2, 7}) {
+      const std::optional<file_text> file = read_text_file(path, &testing::pool_of(workers));
+      ASSERT_TRUE(file);
+      EXPECT_TRUE(file->text() == *whole) << text.size() << " bytes, " << workers << " workers";
+    }
+  }
+  EXPECT_FALSE(read_text_file(::testing::TempDir() + "turvek_no_such_file", &testing::pool_of(2)));
 }
 
 }  // namespace

@@ -25,11 +25,11 @@ struct reader_fixture : ::testing::Test {
     base.data_path = data_path_;
     base.meta_path = meta_path_;
   }
-  std::string read_data(std::string_view text, bool verbose = false) {
-    return output_of([&] { ReadData(base, text, verbose); });
+  std::string read_data(std::string_view text, bool verbose = false, const parse_workers& workers = {}) {
+    return output_of([&] { ReadData(base, text, verbose, workers); });
   }
-  std::string read_meta(std::string_view text, bool verbose = false) {
-    return output_of([&] { ReadMeta(base, text, verbose); });
+  std::string read_meta(std::string_view text, bool verbose = false, const parse_workers& workers = {}) {
+    return output_of([&] { ReadMeta(base, text, verbose, workers); });
   }
   std::vector<std::string> sample_names() const {
     std::vector<std::string> names;
