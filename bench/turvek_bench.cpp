@@ -8,20 +8,28 @@
 // alone, with 1,000 bootstrap cycles and under h-block, on one thread and
 // on all.
 //
-//   turvek_bench [--case a|am|b|many|errors|s1|l1|all] [--measure NAME] [--threads N] [--no-run]
-//                [--pollen DIR]
+//   turvek_bench [--case a|am|b|many|modern|errors|s1|l1|all] [--measure NAME] [--threads N] [--no-run]
+//                [--pollen DIR] [--program PATH]
 //
 // Cases: (a) 5,000 modern samples x 100 taxa against 1,000 fossil samples;
 // (am) the same with 5 % missing values; (b) 20,000 x 200 against 5,000;
 // closest 10 throughout. (many): 1,000 small modern data bases against
 // 1,000 small fossil ones, on one thread and on all, on an idle machine and
-// with every core kept busy by other processes. (s1): the tab reader on
+// with every core kept busy by other processes. (modern): the modern
+// samples compared with each other for the threshold and the evaluation,
+// on case (b) in this process; then, unless --no-run, whole runs with
+// --evaluate and --reconstruct on case (b) written as tab files, on one
+// thread and on --threads (default 8 here), their peak memory as a
+// multiple of the working values, and the growth of --evaluate as the
+// modern set doubles from 5,000 to 40,000 samples. (s1): the tab reader on
 // case (b)'s modern file on one thread and on all, and whole runs of case (b)
 // as tab files on 1 and 8 threads; (l1): whole runs of the North American
 // pollen set (--pollen: its folder, raw.tsv and meta.tsv) against its first
 // 2,000 samples. Whole runs on 8 threads are pinned to the first 8 CPUs
 // (all of them on a smaller machine). Each case runs in its own process, so
-// its peak resident memory is its own.
+// its peak resident memory is its own. --program times another build of
+// turvek in the whole runs (the one built with this benchmark by default),
+// so that two builds can be compared in turn on the same machine.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -56,6 +64,7 @@
 #include "measures/packed_measures.h"
 #include "report/report.h"
 #include "rundesc/run_description.h"
+#include "turvek/turvek.h"
 
 namespace {
 
@@ -247,6 +256,7 @@ struct options {
   std::string measure_name;
   int threads = 0;
   bool whole_run = true;
+  std::string program = TURVEK_PROGRAM;
   std::string pollen;  // the North American pollen set's folder, for (l1)
 };
 
@@ -338,9 +348,10 @@ struct child_result {
   int status;
 };
 
-// Runs the built program in folder and waits for it; with pinned_cpus, on
-// the first that many CPUs this process may use (as taskset would).
-child_result run_program(const std::string& folder, const std::vector<std::string>& arguments, int pinned_cpus = 0) {
+// Runs the program in folder and waits for it; with pinned_cpus, on the
+// first that many CPUs this process may use (as taskset would).
+child_result run_program(const std::string& program, const std::string& folder,
+                         const std::vector<std::string>& arguments, int pinned_cpus = 0) {
   clock_type::time_point start = clock_type::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -366,8 +377,8 @@ child_result run_program(const std::string& folder, const std::vector<std::strin
       dup2(null, STDERR_FILENO);  // the summary of the run
     }
     std::vector<char*> argv;
-    std::string program = TURVEK_PROGRAM;
-    argv.push_back(program.data());
+    std::string name = program;
+    argv.push_back(name.data());
     std::vector<std::string> copies = arguments;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -447,7 +458,7 @@ void write_case_files(const case_spec& shape, const std::string& folder) {
 
 void whole_run(const options& opts, const std::string& folder) {
   write_case_files(cases[0], folder);
-  std::printf("\nwhole run of case (a), squared_chord, loading and report included (%s)\n", TURVEK_PROGRAM);
+  std::printf("\nwhole run of case (a), squared_chord, loading and report included (%s)\n", opts.program.c_str());
 
   // The tab reader alone, on the modern data file.
   const std::string text = read_whole(folder + "/modern.txt");
@@ -477,7 +488,7 @@ void whole_run(const options& opts, const std::string& folder) {
     std::vector<double> times;
     child_result last{};
     for (int repeat = 0; repeat < 7; ++repeat) {
-      last = run_program(folder, {"--threads", std::to_string(threads), "run.txt"});
+      last = run_program(opts.program, folder, {"--threads", std::to_string(threads), "run.txt"});
       times.push_back(last.seconds);
     }
     std::sort(times.begin(), times.end());
@@ -487,7 +498,8 @@ void whole_run(const options& opts, const std::string& folder) {
 }
 
 // The best and the median of repeated whole runs of the program in folder
-// on the given threads, pinned to pinned_cpus CPUs.
+// on the given threads, pinned to pinned_cpus CPUs, with the options given
+// before the run description.
 struct timed_runs {
   double best;
   double median;
@@ -495,11 +507,14 @@ struct timed_runs {
   int status;
 };
 
-timed_runs time_whole_runs(const std::string& folder, int threads, int pinned_cpus, int repeats) {
+timed_runs time_whole_runs(const std::string& program, const std::string& folder, int threads, int pinned_cpus,
+                           int repeats, const std::vector<std::string>& options = {}) {
+  std::vector<std::string> arguments = options;
+  arguments.insert(arguments.end(), {"--threads", std::to_string(threads), "run.txt"});
   std::vector<double> times;
   child_result last{};
   for (int repeat = 0; repeat < repeats; ++repeat) {
-    last = run_program(folder, {"--threads", std::to_string(threads), "run.txt"}, pinned_cpus);
+    last = run_program(program, folder, arguments, pinned_cpus);
     times.push_back(last.seconds);
   }
   std::sort(times.begin(), times.end());
@@ -508,10 +523,10 @@ timed_runs time_whole_runs(const std::string& folder, int threads, int pinned_cp
 
 // Whole runs on 1 and on 8 threads (both pinned to the same 8 CPUs), and
 // the speed-up of the best times.
-void whole_run_speed_up(const std::string& folder, const char* label, int repeats) {
+void whole_run_speed_up(const std::string& program, const std::string& folder, const char* label, int repeats) {
   const int eight = std::min(8, hardware_threads());
-  const timed_runs one = time_whole_runs(folder, 1, eight, repeats);
-  const timed_runs many = time_whole_runs(folder, eight, eight, repeats);
+  const timed_runs one = time_whole_runs(program, folder, 1, eight, repeats);
+  const timed_runs many = time_whole_runs(program, folder, eight, eight, repeats);
   std::printf("whole run %s: 1 thread best %.3f s (median %.3f), %d threads best %.3f s (median %.3f), speed-up %.2f; "
               "peak resident memory %.1f MB, status %d %d\n",
               label, one.best, one.median, eight, many.best, many.median, one.best / many.best, many.peak_mb,
@@ -549,7 +564,7 @@ void whole_run_s1(const options& opts, const std::string& folder) {
   std::printf("tab reader on %.1f MB: %.0f MB/s on 1 thread, %.0f MB/s on %d threads (%.0f MB/s per thread)\n",
               static_cast<double>(text.size()) / 1048576.0, one, every, all, every / all);
   std::fflush(stdout);
-  whole_run_speed_up(run_folder, "S1", 5);
+  whole_run_speed_up(opts.program, run_folder, "S1", 5);
 }
 
 // Copies the header and the first samples lines after it of a tab file.
@@ -584,7 +599,7 @@ void whole_run_l1(const options& opts, const std::string& folder) {
   std::printf("\ncase (l1): %s against its first 2,000 samples, squared_chord, closest 10, loading and report "
               "included\n",
               opts.pollen.c_str());
-  whole_run_speed_up(run_folder, "L1", 9);
+  whole_run_speed_up(opts.program, run_folder, "L1", 9);
 }
 
 // Runs part in a child process and waits for it: its peak memory is then
@@ -600,6 +615,150 @@ void in_child(Part part) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+}
+
+// The number part returns, computed in a child process: this process keeps
+// none of the memory the part takes.
+template <typename Part>
+double value_in_child(Part part) {
+  int ends[2];
+  if (pipe(ends) != 0) return std::nan("");
+  in_child([&] {
+    const double value = part();
+    if (write(ends[1], &value, sizeof value) != sizeof value) _exit(1);
+  });
+  double value = std::nan("");
+  if (read(ends[0], &value, sizeof value) != sizeof value) value = std::nan("");
+  close(ends[0]);
+  close(ends[1]);
+  return value;
+}
+
+// A hash of a file's bytes (FNV-1a), to see at a glance that two builds
+// wrote the same output.
+std::uint64_t file_hash(const std::string& path) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : read_whole(path)) hash = (hash ^ c) * 0x100000001b3ULL;
+  return hash;
+}
+
+// Case (b)'s shape with another number of modern and fossil samples,
+// written as tab files with a run description that names them.
+void write_modern_case(const std::string& folder, int modern_samples, int fossil_samples) {
+  std::filesystem::create_directories(folder);
+  case_spec shape = cases[2];
+  shape.modern = modern_samples;
+  shape.fossil = fossil_samples;
+  write_case_files(shape, folder);
+}
+
+// The best of repeats whole runs with the output option (pinned as
+// time_whole_runs pins them), with the peak memory of the last and the hash
+// of its output.
+struct timed_output {
+  timed_runs runs;
+  std::uint64_t hash;
+};
+
+timed_output time_output(const options& opts, const std::string& folder, const char* output_option, int threads,
+                         int repeats) {
+  const int pinned = std::min(8, hardware_threads());
+  const timed_runs runs =
+      time_whole_runs(opts.program, folder, threads, pinned, repeats, {"--quiet", output_option, "out.txt"});
+  return {runs, file_hash(folder + "/out.txt")};
+}
+
+// The comparison of the modern samples with each other in this process, on
+// case (b) made in memory (no loading): its time with the evaluation, the
+// passes over the modern pairs, the time of the search after it, which
+// takes the packed modern data base that the comparison left, and the peak
+// memory as a multiple of the working values.
+// Returns the seconds of the comparison; with search_too also times the
+// search and prints a row of figures.
+double modern_in_process(int threads, int modern_samples, bool search_too) {
+  case_spec shape = cases[2];
+  shape.modern = modern_samples;
+  loaded_bases made;
+  made.modern.push_back(make_data_base(shape, true, 1));
+  made.fossil.push_back(make_data_base(shape, false, 2));
+  const loaded_run run(std::move(made.modern), std::move(made.fossil), *find_measure("squared_chord"), {"Temperature"},
+                       10);
+  worker_pool pool(threads);
+  packed_store packings(run);
+  work_options work;
+  work.pool = &pool;
+  work.packings = &packings;
+  output_capture quiet;
+  clock_type::time_point start = clock_type::now();
+  const modern_quality quality = compare_modern(run, 0.05, true, work);
+  const double compare = seconds_since(start);
+  if (!search_too) return compare;
+  start = clock_type::now();
+  const std::vector<std::vector<comparison>> rankings = rank_analogs(run, work);
+  const double search = seconds_since(start);
+  const double data_mb = (static_cast<double>(shape.modern) + shape.fossil) * shape.taxa * 8.0 / (1 << 20);
+  std::printf("%-8d %12.3f %7d %11.3f %10.1f %9.2f\n", threads, compare, quality.threshold.passes, search,
+              peak_resident_mb(), peak_resident_mb() / data_mb);
+  return compare;
+}
+
+// The work of --reconstruct and --evaluate, which compare every modern
+// sample with every other: in this process, then whole runs, loading and
+// report included.
+void modern_work(const options& opts, const std::string& folder) {
+  const int threads = opts.threads > 0 ? opts.threads : 8;
+  std::printf("\nmodern samples against each other, threshold and evaluation, case (b) in memory (this build)\n");
+  std::printf("%-8s %12s %7s %11s %10s %9s\n", "threads", "compare s", "passes", "search s", "peak MB", "x data");
+  for (int t : {1, threads}) in_child([&] { modern_in_process(t, cases[2].modern, true); });
+  std::printf("\nthe same comparison as the modern set doubles, %d threads (best of 2)\n", threads);
+  std::printf("%-9s %10s %9s\n", "modern", "compare s", "growth");
+  double compared = 0;
+  for (int modern : {5000, 10000, 20000, 40000}) {
+    double seconds = 1e30;
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      seconds = std::min(seconds, value_in_child([&] { return modern_in_process(threads, modern, false); }));
+    }
+    char growth[32] = "";
+    if (compared > 0) std::snprintf(growth, sizeof growth, "%.2fx", seconds / compared);
+    std::printf("%-9d %10.3f %9s\n", modern, seconds, growth);
+    std::fflush(stdout);
+    compared = seconds;
+  }
+  if (!opts.whole_run) return;
+  const case_spec& shape = cases[2];
+  // The files are made in a process of their own: a process forked from
+  // one that held the data would count its pages in the program's peak.
+  const std::string s1 = folder + "/modern-b";
+  in_child([&] { write_modern_case(s1, shape.modern, shape.fossil); });
+  const double data_mb = (static_cast<double>(shape.modern) + shape.fossil) * shape.taxa * 8.0 / (1 << 20);
+  std::printf("\nmodern-to-modern work on case (b) as tab files, squared_chord, closest 10 (%s)\n",
+              opts.program.c_str());
+  std::printf("the data: %.1f MB of working values\n", data_mb);
+  std::printf("%-13s %8s %10s %10s %9s %16s %7s\n", "run", "threads", "best s", "peak MB", "x data", "output hash",
+              "status");
+  for (const char* option : {"--evaluate", "--reconstruct"}) {
+    for (int t : {1, threads}) {
+      // One thread takes long: fewer repeats.
+      const timed_output run = time_output(opts, s1, option, t, t == 1 ? 2 : 3);
+      std::printf("%-13s %8d %10.3f %10.1f %9.2f %016llx %7d\n", option, t, run.runs.best, run.runs.peak_mb,
+                  run.runs.peak_mb / data_mb, static_cast<unsigned long long>(run.hash), run.runs.status);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\ngrowth of --evaluate with the modern set, 1,000 fossil samples, %d threads\n", threads);
+  std::printf("%-9s %10s %10s %9s %16s\n", "modern", "best s", "peak MB", "growth", "output hash");
+  double previous = 0;
+  for (int modern : {5000, 10000, 20000, 40000}) {
+    const std::string sized = folder + "/modern-" + std::to_string(modern);
+    in_child([&] { write_modern_case(sized, modern, 1000); });
+    const timed_output run = time_output(opts, sized, "--evaluate", threads, 3);
+    char growth[32] = "";
+    if (previous > 0) std::snprintf(growth, sizeof growth, "%.2fx", run.runs.best / previous);
+    std::printf("%-9d %10.3f %10.1f %9s %016llx\n", modern, run.runs.best, run.runs.peak_mb, growth,
+                static_cast<unsigned long long>(run.hash));
+    std::fflush(stdout);
+    previous = run.runs.best;
+  }
 }
 
 // The errors of case (b) as the program computes them for --evaluate (the
@@ -687,10 +846,12 @@ int main(int argc, char** argv) {
       opts.whole_run = false;
     } else if (a == "--pollen" && i + 1 < argc) {
       opts.pollen = argv[++i];
+    } else if (a == "--program" && i + 1 < argc) {
+      opts.program = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: turvek_bench [--case a|am|b|many|errors|s1|l1|all] [--measure NAME] [--threads N] [--no-run] "
-                   "[--pollen DIR]\n");
+                   "usage: turvek_bench [--case a|am|b|many|modern|errors|s1|l1|all] [--measure NAME] [--threads N]\n"
+                   "                    [--no-run] [--pollen DIR] [--program PATH]\n");
       return 2;
     }
   }
@@ -704,6 +865,7 @@ int main(int argc, char** argv) {
   }
   if (opts.case_name == "all" || opts.case_name == "many") in_child([&] { many_small_bases(opts); });
   if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "a")) in_child([&] { whole_run(opts, folder); });
+  if (opts.case_name == "all" || opts.case_name == "modern") in_child([&] { modern_work(opts, folder); });
   if (opts.case_name == "all" || opts.case_name == "errors") error_estimates(opts);
   if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "s1")) in_child([&] { whole_run_s1(opts, folder); });
   if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "l1")) in_child([&] { whole_run_l1(opts, folder); });

@@ -42,6 +42,7 @@
 #include "measures/packed_measures.h"
 #include "rundesc/run_description.h"
 #include "search/loaded_run.h"
+#include "search/packed_store.h"
 #include "search/ranking.h"
 
 namespace turvek {
@@ -55,6 +56,10 @@ struct work_options {
   worker_pool* pool = nullptr;                // workers to share between calls, instead of threads
   const std::atomic<bool>* cancel = nullptr;  // set from anywhere to stop the work
   message_sink messages;                      // empty: standard output
+  // Packed modern data bases to share between calls on the run it was made
+  // for (the comparison of the modern samples, then the ranking of the
+  // fossil ones), instead of packing them for each.
+  packed_store* packings = nullptr;
   // The search's kernels: the best this machine runs unless given. With
   // reference, one reference measure call per pair instead (on the calling
   // thread): what the kernels are checked against.

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/messages.h"
+#include "search/scattered_selection.h"
 
 namespace turvek {
 namespace {
@@ -37,6 +38,7 @@ std::size_t analog_counts::most() const {
 
 ranked_rows::ranked_rows(std::size_t rows, std::size_t width, bool similarity, int workers)
     : width_(width),
+      similarity_(similarity),
       ranked_(rows * width, comparison{-1, not_a_number}),
       lengths_(rows, 0),
       selections_(static_cast<std::size_t>(std::max(1, workers)), best_selection(width, similarity)) {}
@@ -50,6 +52,17 @@ best_selection& ranked_rows::start(int worker) {
 void ranked_rows::finish(int worker, std::size_t row) {
   lengths_[row] =
       static_cast<std::uint32_t>(selections_[static_cast<std::size_t>(worker)].finish(&ranked_[row * width_]));
+}
+
+void ranked_rows::feed(std::size_t row, std::size_t first, std::span<const double> distances) {
+  scattered_selection(&ranked_[row * width_], width_, lengths_[row], similarity_)
+      .feed(distances.data(), distances.size(), static_cast<std::int32_t>(first));
+}
+
+void ranked_rows::finish_fed() {
+  for (std::size_t row = 0; row < lengths_.size(); ++row) {
+    scattered_selection(&ranked_[row * width_], width_, lengths_[row], similarity_).finish();
+  }
 }
 
 std::span<const comparison> ranked_rows::row(std::size_t row, std::size_t most) const {
@@ -99,6 +112,41 @@ void leave_one_out::rank_row(int worker, std::size_t row, std::span<const double
       selection.feed(distances.data() + first, count, static_cast<std::int32_t>(first));
   }
   scheme_rows_.finish(worker, row);
+}
+
+void leave_one_out::rank_piece(std::size_t row, std::size_t first, std::span<const double> distances) {
+  const std::size_t end = first + distances.size();
+  // The stretches of the piece between the samples that stay out of the
+  // ranking: the row itself, and those the scheme leaves out.
+  auto feed_kept = [&](ranked_rows& rows, auto left_out) {
+    std::size_t start = first;
+    auto feed_to = [&](std::size_t stop) {
+      if (stop > start) rows.feed(row, start, distances.subspan(start - first, stop - start));
+    };
+    for (std::size_t j = left_out(start); j < end; j = left_out(start)) {
+      feed_to(j);
+      start = j + 1;
+    }
+    feed_to(end);
+  };
+  // The next sample from position at on that stays out, or end.
+  auto itself = [&](std::size_t at) { return row >= at && row < end ? row : end; };
+  auto by_scheme = [&](std::size_t at) {
+    while (at < end && !exclusions_->leaves_out(row, at)) ++at;
+    return at;
+  };
+  if (plain_rows_) feed_kept(*plain_rows_, itself);
+  if (scheme_rows_.width() == 0) return;
+  if (exclusions_ == nullptr) {
+    feed_kept(scheme_rows_, itself);
+  } else if (exclusions_->usable(row)) {
+    feed_kept(scheme_rows_, by_scheme);
+  }
+}
+
+void leave_one_out::finish() {
+  scheme_rows_.finish_fed();
+  if (plain_rows_) plain_rows_->finish_fed();
 }
 
 std::span<const comparison> leave_one_out::ranking(std::size_t row) const { return scheme_rows_.row(row, depth_); }

@@ -55,11 +55,17 @@ class ranked_rows {
   best_selection& start(int worker);
   // Keeps the best of what the worker's selection was fed as the row.
   void finish(int worker, std::size_t row);
+  // Or feeds the row a piece at a time, the distances of positions first,
+  // first + 1, ... (pieces in any order, no two of one row at once), ...
+  void feed(std::size_t row, std::size_t first, std::span<const double> distances);
+  // ... and then puts every row so fed in rank order.
+  void finish_fed();
   // The first most (at the most) of the row's analogs.
   std::span<const comparison> row(std::size_t row, std::size_t most) const;
 
  private:
   std::size_t width_;
+  bool similarity_;
   std::vector<comparison> ranked_;
   std::vector<std::uint32_t> lengths_;
   std::vector<best_selection> selections_;  // one per worker
@@ -89,6 +95,13 @@ class leave_one_out {
   // Ranks a whole row of distances (one per modern sample), on the given
   // worker; rows may be ranked by different workers at once.
   void rank_row(int worker, std::size_t row, std::span<const double> distances);
+  // Ranks a piece of a row instead: the distances from sample row to
+  // samples first, first + 1, ... The pieces of a row may come in any order
+  // and from any worker, but no two pieces of one row at once; finish()
+  // once every piece is in.
+  void rank_piece(std::size_t row, std::size_t first, std::span<const double> distances);
+  // Puts the rows ranked by pieces in rank order.
+  void finish();
   // The closest others of sample row, depth of them (fewer when the scheme
   // leaves fewer, none when the row was never ranked).
   std::span<const comparison> ranking(std::size_t row) const;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace turvek {
 namespace {
@@ -32,10 +34,18 @@ bool in_group(std::uint64_t key, std::uint64_t prefix, int bits) {
 
 }  // namespace
 
+quantile_selection::counters::counters(std::size_t count)
+    : data_(static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t)))) {
+  if (!data_) throw std::bad_alloc();
+}
+
+void quantile_selection::counters::release::operator()(std::uint64_t* p) const { std::free(p); }
+
 quantile_selection::quantile_selection(double q, int workers, std::size_t collect_limit)
     : q_(q), workers_(std::max(1, workers)), collect_limit_(std::max<std::size_t>(1, collect_limit)) {}
 
-void quantile_selection::bracket(double low, double high) {
+void quantile_selection::bracket(double low, double high, std::size_t expected) {
+  bracket_expected_ = std::min(expected, collect_limit_);
   bracketed_ = true;
   bracket_low_ = order_key(low);
   bracket_high_ = order_key(high);
@@ -56,19 +66,57 @@ void quantile_selection::begin_pass() {
       }
     }
   }
-  tallies_.assign(static_cast<std::size_t>(workers_), std::vector<tally>(groups_.size()));
+  tallies_.clear();
+  tallies_.resize(static_cast<std::size_t>(workers_));
+  for (auto& worker : tallies_) worker.resize(groups_.size());
   for (auto& worker : tallies_) {
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       if (groups_[g].collect) continue;
-      worker[g].counts.assign(bucket_count, 0);
-      worker[g].lowest.assign(bucket_count, std::numeric_limits<std::uint64_t>::max());
-      worker[g].highest.assign(bucket_count, 0);
+      worker[g].counts = counters(bucket_count);
+      worker[g].flipped_lowest = counters(bucket_count);
+      worker[g].highest = counters(bucket_count);
+    }
+    // Room made here rather than grown in each thread, where the copies
+    // left behind as a vector grows stay in the thread's own heap.
+    if (bracketed_ && passes_ == 0) worker[0].keys.reserve(bracket_expected_ / 4 * 5 / static_cast<std::size_t>(workers_));
+  }
+}
+
+// The first pass, over one histogram of every value, in locals: this is
+// where the values of every pair are counted.
+void quantile_selection::add_first(tally& t, std::span<const double> values) const {
+  std::uint64_t* const counts = t.counts.data();
+  std::uint64_t* const flipped_lowest = t.flipped_lowest.data();
+  std::uint64_t* const highest = t.highest.data();
+  const std::uint64_t low = bracket_low_;
+  const std::uint64_t high = bracketed_ ? bracket_high_ : 0;
+  std::int64_t below = 0;
+  for (double value : values) {
+    if (std::isnan(value)) continue;
+    const std::uint64_t key = order_key(value);
+    const std::size_t bucket = key >> (64 - bucket_bits);
+    ++counts[bucket];
+    flipped_lowest[bucket] = std::max(flipped_lowest[bucket], ~key);
+    highest[bucket] = std::max(highest[bucket], key);
+    if (key < low) {
+      ++below;
+    } else if (key <= high && !t.overflow) {
+      t.keys.push_back(key);
+      if (t.keys.size() > collect_limit_) {
+        t.overflow = true;
+        t.keys = {};
+      }
     }
   }
+  t.below += bracketed_ ? below : 0;
 }
 
 void quantile_selection::add(int worker, std::span<const double> values) {
   std::vector<tally>& mine = tallies_[static_cast<std::size_t>(worker)];
+  if (passes_ == 0) {
+    add_first(mine[0], values);
+    return;
+  }
   for (double value : values) {
     if (std::isnan(value)) continue;
     const std::uint64_t key = order_key(value);
@@ -82,7 +130,7 @@ void quantile_selection::add(int worker, std::span<const double> values) {
       }
       const std::size_t bucket = (key >> (64 - bucket_bits - grp.bits)) & (bucket_count - 1);
       ++t.counts[bucket];
-      t.lowest[bucket] = std::min(t.lowest[bucket], key);
+      t.flipped_lowest[bucket] = std::max(t.flipped_lowest[bucket], ~key);
       t.highest[bucket] = std::max(t.highest[bucket], key);
       if (!bracketed_ || passes_ > 0) continue;
       if (key < bracket_low_) {
@@ -110,14 +158,14 @@ void quantile_selection::end_pass() {
       if (groups_[g].collect) continue;
       for (std::size_t b = 0; b < bucket_count; ++b) {
         merged.counts[b] += other.counts[b];
-        merged.lowest[b] = std::min(merged.lowest[b], other.lowest[b]);
+        merged.flipped_lowest[b] = std::max(merged.flipped_lowest[b], other.flipped_lowest[b]);
         merged.highest[b] = std::max(merged.highest[b], other.highest[b]);
       }
     }
     if (passes_ == 0) {
       // Now the positions are known: floor(h) and, when h has a fraction,
       // the one after it.
-      for (std::uint64_t c : merged.counts) count_ += static_cast<std::int64_t>(c);
+      for (std::size_t b = 0; b < bucket_count; ++b) count_ += static_cast<std::int64_t>(merged.counts[b]);
       if (count_ > 0) {
         const double h = static_cast<double>(count_ - 1) * q_;
         const double low = std::floor(h);
@@ -169,8 +217,8 @@ void quantile_selection::settle(const group& g, tally& merged) {
     }
     t.rank -= before;
     t.in_prefix = static_cast<std::int64_t>(merged.counts[bucket]);
-    if (merged.lowest[bucket] == merged.highest[bucket]) {
-      t.key = merged.lowest[bucket];
+    if (~merged.flipped_lowest[bucket] == merged.highest[bucket]) {
+      t.key = merged.highest[bucket];
       t.settled = true;
       continue;
     }

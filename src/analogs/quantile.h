@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -32,7 +33,8 @@ class quantile_selection {
 
   // Before the first pass: values from low to high, both included, are
   // collected in it, up to collect_limit of them.
-  void bracket(double low, double high);
+  // expected: about how many values fall inside, for the room set aside.
+  void bracket(double low, double high, std::size_t expected = 0);
 
   bool done() const { return done_; }
   void begin_pass();
@@ -60,13 +62,32 @@ class quantile_selection {
     int bits;
     bool collect;
   };
+  // Counters that start at 0 in memory that is first touched where it is
+  // used: a histogram's values fill few of its buckets, and the pages of
+  // the others then cost no memory.
+  class counters {
+   public:
+    counters() = default;
+    explicit counters(std::size_t count);  // throws std::bad_alloc
+    std::uint64_t* data() const { return data_.get(); }
+    std::uint64_t& operator[](std::size_t i) const { return data_[i]; }
+
+   private:
+    struct release {
+      void operator()(std::uint64_t* p) const;
+    };
+    std::unique_ptr<std::uint64_t[], release> data_;
+  };
   struct tally {
-    std::vector<std::uint64_t> counts, lowest, highest;  // per bucket
+    // Per bucket: the count and the highest key, and the lowest key with
+    // every bit flipped, so that 0 stands for none in all three.
+    counters counts, flipped_lowest, highest;
     std::vector<std::uint64_t> keys;                      // when collecting, or inside the bracket
     std::int64_t below = 0;                               // below the bracket
     bool overflow = false;                                // the bracket held too many
   };
 
+  void add_first(tally& t, std::span<const double> values) const;
   void settle(const group& g, tally& merged);
   void settle_in_bracket(tally& merged);
 
@@ -80,6 +101,7 @@ class quantile_selection {
   bool bracketed_ = false;
   std::uint64_t bracket_low_ = 0;
   std::uint64_t bracket_high_ = 0;
+  std::size_t bracket_expected_ = 0;
   std::vector<target> targets_;
   std::vector<group> groups_;
   std::vector<std::vector<tally>> tallies_;  // [worker][group]

@@ -43,11 +43,12 @@ void analog_outputs::open() {
   }
 }
 
-void analog_outputs::compare_modern_samples(worker_pool& pool) {
+void analog_outputs::compare_modern_samples(worker_pool& pool, packed_store& packings) {
   if (!options_.any()) return;
   pool_ = &pool;
   work_options work;
   work.pool = &pool;
+  work.packings = &packings;
   modern_settings settings;
   settings.evaluate = evaluation_file_ != nullptr;
   if (options_.cv) settings.cv = *options_.cv;

@@ -20,6 +20,7 @@
 #include "report/reconstruction.h"
 #include "report/run_summary.h"
 #include "search/loaded_run.h"
+#include "search/packed_store.h"
 #include "search/search.h"
 
 namespace turvek {
@@ -55,8 +56,9 @@ class analog_outputs {
   // Compares the modern samples with each other for the threshold (and the
   // evaluation), prints the threshold line with --reconstruct or
   // --evaluate, writes the evaluation table and the reconstruction table's
-  // header. Nothing when no output is asked for.
-  void compare_modern_samples(worker_pool& pool);
+  // header. Nothing when no output is asked for. The packed modern data
+  // bases stay in packings for the search.
+  void compare_modern_samples(worker_pool& pool, packed_store& packings);
 
   // The sink of the search for the reconstruction table and the plot;
   // nullptr when neither is asked for.

@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "analogs/modern_pairs.h"
@@ -45,6 +46,14 @@ class pool_scope {
   std::optional<worker_pool> own_;
 };
 
+// The caller's packed data bases, which must be those of this run.
+packed_store* packings_for(const loaded_run& run, const work_options& options) {
+  if (options.packings != nullptr && &options.packings->run() != &run) {
+    throw std::invalid_argument("work_options::packings was made for another run");
+  }
+  return options.packings;
+}
+
 struct collected_rankings : ranking_sink {
   std::vector<std::vector<comparison>> rankings;
   void take(const sample&, std::span<const comparison> ranked) override { rankings.emplace_back(ranked.begin(), ranked.end()); }
@@ -80,6 +89,7 @@ std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const w
   search_options search;
   search.pool = &pool;
   search.cancel = options.cancel;
+  search.packings = packings_for(run, options);
   search.kernels = options.kernels;
   search.reference = options.reference;
   search.depth = depth;
@@ -154,7 +164,7 @@ modern_quality compare_modern(const loaded_run& run, double quantile, const mode
   std::optional<leave_one_out> ranked;
   try {
     quality.variables = numeric_variables(run);
-    set.emplace(run, pool);
+    set.emplace(run, pool, packings_for(run, options));
     // The bootstrap walks the heads of the rankings without the scheme.
     const std::size_t head = bootstrap ? bootstrap_head(std::max(range, best ? range : chosen), others) : 0;
     if (evaluating || bootstrap) {

@@ -88,13 +88,17 @@ int run(const std::vector<std::string>& arguments) {
   analysis.axis = options.axis;
   analog_outputs outputs(run, analysis);
   outputs.open();
-  outputs.compare_modern_samples(pool);
+  // The modern data bases are packed once for the modern pairs and the
+  // search, where both pair the same variables.
+  packed_store packings(run);
+  outputs.compare_modern_samples(pool, packings);
 
   report_writer report(run, settings.output_name);
   std::vector<ranking_sink*> sinks{&report};
   if (ranking_sink* reconstruction = outputs.sink()) sinks.push_back(reconstruction);
   search_options search;
   search.pool = &pool;
+  search.packings = &packings;
   search.progress = options.progress && !options.quiet;
   search.depth = outputs.search_depth();
   run_search(run, search, sinks);

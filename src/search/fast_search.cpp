@@ -3,6 +3,8 @@
 #include "search/fast_search.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "common/cancel.h"
 
@@ -27,22 +29,39 @@ constexpr double small_work_terms = 4e6;
 
 }  // namespace
 
+std::vector<std::shared_ptr<const packed_modern>> packed_modern_bases(const loaded_run& run,
+                                                                      const std::vector<match_table>& tables,
+                                                                      worker_pool& pool, packed_store* store) {
+  std::optional<packed_store> own;
+  if (store == nullptr) store = &own.emplace(run);
+  std::vector<std::shared_ptr<const packed_modern>> packed;
+  for (std::size_t m = 0; m < run.modern_bases().size(); ++m) packed.push_back(store->packed(m, tables[m], pool));
+  return packed;
+}
+
 fast_search::fast_search(const loaded_run& run, const data_base& fossil, const std::vector<match_table>& tables,
-                         worker_pool& pool, instruction_set set)
-    : run_(run), fossil_(fossil), tables_(tables), pool_(pool), threads_(pool.size()), set_(set) {
+                         std::vector<std::shared_ptr<const packed_modern>> packed, worker_pool& pool,
+                         instruction_set set, int batch)
+    : run_(run),
+      fossil_(fossil),
+      tables_(tables),
+      pool_(pool),
+      threads_(pool.size()),
+      set_(set),
+      packed_(std::move(packed)) {
   // Each tile is loaded from memory once per batch, so large batches keep
   // many threads from waiting on memory; but every thread gets a few.
-  batch_ = std::clamp(fossil.sample_count() / (threads_ * 4), 8, 64);
+  batch_ = batch > 0 ? batch : std::clamp(fossil.sample_count() / (threads_ * 4), 8, 64);
   std::size_t max_pairs = 0;
-  const measure_kind kind = run.measure().kind;
-  for (std::size_t m = 0; m < run.modern_bases().size(); ++m) {
-    packed_.push_back(pack_modern(kind, *run.modern_bases()[m], tables[m], pool_));
-    const packed_modern& packed = packed_.back();
-    max_pairs = std::max(max_pairs, static_cast<std::size_t>(packed.pairs));
-    const std::size_t groups = std::clamp<std::size_t>(tile_bytes / std::max<std::size_t>(1, packed.group_bytes()), 1,
+  tile_groups_.assign(packed_.size(), 1);
+  for (std::size_t m = 0; m < packed_.size(); ++m) {
+    if (!packed_[m]) continue;
+    const packed_modern& modern = *packed_[m];
+    max_pairs = std::max(max_pairs, static_cast<std::size_t>(modern.pairs));
+    const std::size_t groups = std::clamp<std::size_t>(tile_bytes / std::max<std::size_t>(1, modern.group_bytes()), 1,
                                                        max_tile_groups);
-    tile_groups_.push_back(static_cast<int>(std::min<std::size_t>(groups, std::max(packed.groups, 1))));
-    tile_samples_ = std::max(tile_samples_, static_cast<std::size_t>(tile_groups_.back()) * group_lanes);
+    tile_groups_[m] = static_cast<int>(std::min<std::size_t>(groups, std::max(modern.groups, 1)));
+    tile_samples_ = std::max(tile_samples_, static_cast<std::size_t>(tile_groups_[m]) * group_lanes);
   }
   workers_.resize(static_cast<std::size_t>(threads_));
   for (worker& w : workers_) {
@@ -52,19 +71,25 @@ fast_search::fast_search(const loaded_run& run, const data_base& fossil, const s
   }
 }
 
-// Runs the fossil samples [first, last) against each modern tile in turn,
-// two at a time where they can share the loads, and hands each sample's
-// distances of a tile to sink(i, distances, n, first run position).
+// Runs the fossil samples [first, last) against each modern tile in turn
+// from run position from on, two at a time where they can share the loads,
+// and hands each tile's distances to sink(distances, stride, n, first run
+// position), the distances of sample first + i at distances + i * stride.
 template <typename Sink>
-void fast_search::run_batch(worker& w, int first, int last, const std::atomic<bool>* cancel, Sink sink) const {
+void fast_search::run_batch(worker& w, int first, int last, std::size_t from, const std::atomic<bool>* cancel,
+                            Sink sink) const {
   const std::size_t batch = static_cast<std::size_t>(last - first);
   const measure_kind kind = run_.measure().kind;
   for (std::size_t m = 0; m < packed_.size(); ++m) {
-    const packed_modern& modern = packed_[m];
+    if (!packed_[m]) continue;
+    const packed_modern& modern = *packed_[m];
+    const std::size_t start = run_.modern_base_start(m);
+    if (start + static_cast<std::size_t>(modern.samples) <= from) continue;
     for (std::size_t i = 0; i < batch; ++i) {
       w.fossils[i].prepare(kind, fossil_.samples[static_cast<std::size_t>(first) + i], tables_[m]);
     }
-    for (int g = 0; g < modern.groups; g += tile_groups_[m]) {
+    const int first_group = from > start ? static_cast<int>((from - start) / group_lanes) : 0;
+    for (int g = first_group; g < modern.groups; g += tile_groups_[m]) {
       check_cancel(cancel);
       const int end = std::min(modern.groups, g + tile_groups_[m]);
       const std::size_t n = static_cast<std::size_t>(std::min(modern.samples, end * group_lanes) - g * group_lanes);
@@ -75,11 +100,17 @@ void fast_search::run_batch(worker& w, int first, int last, const std::atomic<bo
                          tile + (i + 1) * tile_samples_);
       }
       if (i < batch) packed_distances(set_, modern, w.fossils[i], g, end, tile + i * tile_samples_);
-      for (i = 0; i < batch; ++i) {
-        sink(i, tile + i * tile_samples_, n, run_.modern_base_start(m) + static_cast<std::size_t>(g) * group_lanes);
-      }
+      sink(static_cast<const double*>(tile), tile_samples_, n, start + static_cast<std::size_t>(g) * group_lanes);
     }
   }
+}
+
+void fast_search::for_each_tile(int thread, int first, int last, std::size_t from, const std::atomic<bool>* cancel,
+                                const std::function<void(const distance_tile&)>& visit) {
+  run_batch(workers_[static_cast<std::size_t>(thread)], first, last, from, cancel,
+            [&](const double* distances, std::size_t stride, std::size_t n, std::size_t position) {
+              visit(distance_tile{first, last - first, position, n, stride, distances});
+            });
 }
 
 // Batches of batch_ samples, smaller towards the end so that the threads
@@ -106,7 +137,9 @@ void fast_search::rank(int first, int last, std::size_t count, comparison* ranke
   // Work too small to share runs on the calling thread alone: waking the
   // others would cost more than it saves.
   double terms = 0;
-  for (const packed_modern& packed : packed_) terms += static_cast<double>(packed.samples) * packed.pairs;
+  for (const auto& packed : packed_) {
+    if (packed) terms += static_cast<double>(packed->samples) * packed->pairs;
+  }
   terms *= last - first;
   const std::size_t grain = terms < small_work_terms ? static_cast<std::size_t>(batches) : 1;
   pool_.for_each(static_cast<std::size_t>(batches), grain, [&](int thread, std::size_t b) {
@@ -115,9 +148,13 @@ void fast_search::rank(int first, int last, std::size_t count, comparison* ranke
     const int end = starts[b + 1];
     for (int s = begin; s < end; ++s) w.selections[static_cast<std::size_t>(s - begin)].start();
     // Each tile's distances are ranked while they are still in cache.
-    run_batch(w, begin, end, cancel, [&](std::size_t i, const double* distances, std::size_t n, std::size_t position) {
-      w.selections[i].feed(distances, n, static_cast<std::int32_t>(position));
-    });
+    run_batch(w, begin, end, 0, cancel,
+              [&](const double* distances, std::size_t stride, std::size_t n, std::size_t position) {
+                for (int s = begin; s < end; ++s) {
+                  const std::size_t i = static_cast<std::size_t>(s - begin);
+                  w.selections[i].feed(distances + i * stride, n, static_cast<std::int32_t>(position));
+                }
+              });
     for (int s = begin; s < end; ++s) {
       w.selections[static_cast<std::size_t>(s - begin)].finish(ranked + static_cast<std::size_t>(s - first) * count);
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,22 +15,55 @@
 #include "database/data_base.h"
 #include "measures/packed_measures.h"
 #include "search/loaded_run.h"
+#include "search/packed_store.h"
 #include "search/progress.h"
 #include "search/ranking.h"
 
 namespace turvek {
 
+// Modern data base m packed for tables[m], for each m: from the store (made
+// for this run) when one is given, else packed afresh. Throws
+// std::bad_alloc.
+std::vector<std::shared_ptr<const packed_modern>> packed_modern_bases(const loaded_run& run,
+                                                                      const std::vector<match_table>& tables,
+                                                                      worker_pool& pool, packed_store* store);
+
 class fast_search {
  public:
-  // Packs every modern data base of the run for its match table with the
-  // fossil data base (tables[m] for modern data base m); the pool's workers
-  // share the work. Throws std::bad_alloc.
+  // packed[m]: modern data base m packed for its match table with the
+  // fossil data base (tables[m]), or null for a data base the search leaves
+  // out. batch: the fossil samples a thread takes at a time, or 0 for the
+  // search's own choice. Throws std::bad_alloc.
   fast_search(const loaded_run& run, const data_base& fossil, const std::vector<match_table>& tables,
-              worker_pool& pool, instruction_set set = best_instruction_set());
+              std::vector<std::shared_ptr<const packed_modern>> packed, worker_pool& pool,
+              instruction_set set = best_instruction_set(), int batch = 0);
 
   // Fossil samples a thread takes at a time, all against one modern tile
   // before the next tile.
   int batch() const { return batch_; }
+
+  // The distances of fossil samples [first_fossil, first_fossil + fossils)
+  // to modern samples [first_modern, first_modern + modern) (run positions,
+  // within one modern data base): the distance of fossil sample f and
+  // modern sample s at distances[(f - first_fossil) * stride + s -
+  // first_modern], the fossil sample being the measure's first operand.
+  struct distance_tile {
+    int first_fossil;
+    int fossils;
+    std::size_t first_modern;
+    std::size_t modern;
+    std::size_t stride;
+    const double* distances;
+  };
+
+  // Runs fossil samples [first, last), at most batch() of them, against
+  // the modern samples from run position from on (of the data bases not
+  // left out), tile by tile in the room of the given thread, which no
+  // other call may use at the same time; visit sees each tile while it is
+  // still in cache. A tile may begin before from, at the start of its group
+  // of group_lanes samples. Checks cancel between tiles.
+  void for_each_tile(int thread, int first, int last, std::size_t from, const std::atomic<bool>* cancel,
+                     const std::function<void(const distance_tile&)>& visit);
 
   // The best count analogs of fossil samples [first, last) in rank order,
   // count per sample into ranked. Counts the samples done on progress.
@@ -45,7 +79,7 @@ class fast_search {
     std::vector<best_selection> selections;  // per sample of the batch
   };
   template <typename Sink>
-  void run_batch(worker& w, int first, int last, const std::atomic<bool>* cancel, Sink sink) const;
+  void run_batch(worker& w, int first, int last, std::size_t from, const std::atomic<bool>* cancel, Sink sink) const;
   std::vector<int> batch_starts(int first, int last, int batch) const;
 
   const loaded_run& run_;
@@ -55,7 +89,7 @@ class fast_search {
   int threads_;
   instruction_set set_;
   int batch_;
-  std::vector<packed_modern> packed_;
+  std::vector<std::shared_ptr<const packed_modern>> packed_;
   std::vector<int> tile_groups_;  // per modern data base
   std::size_t tile_samples_ = 0;  // the most samples of a tile
   std::vector<worker> workers_;

@@ -140,7 +140,8 @@ void fast_search_all(const loaded_run& run, std::size_t count, const search_opti
     std::optional<fast_search> search;
     int chunk = 0;
     try {
-      search.emplace(run, *fossil_base, tables, *options.pool, options.kernels.value_or(best_instruction_set()));
+      search.emplace(run, *fossil_base, tables, packed_modern_bases(run, tables, *options.pool, options.packings),
+                     *options.pool, options.kernels.value_or(best_instruction_set()));
       // Enough samples per chunk to keep every thread busy, as far as the
       // room for their rankings allows.
       const std::size_t wanted = static_cast<std::size_t>(options.pool->size()) * search->batch() * 8;

@@ -11,6 +11,7 @@
 #include "common/parallel.h"
 #include "measures/packed_measures.h"
 #include "search/loaded_run.h"
+#include "search/packed_store.h"
 #include "search/ranking.h"
 
 namespace turvek {
@@ -31,6 +32,9 @@ struct search_options {
   // The kernels' instruction set; the best this machine runs unless given.
   std::optional<instruction_set> kernels;
   const std::atomic<bool>* cancel = nullptr;
+  // Packed modern data bases that an earlier pass of the run left, and
+  // that the search may use and keep; none: the search packs its own.
+  packed_store* packings = nullptr;
   // Analogs ranked per fossil sample when more than the report's are
   // needed (no more than there are modern samples); the report still
   // writes its own closest.

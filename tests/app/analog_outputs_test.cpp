@@ -37,12 +37,14 @@ struct stage_result {
 void run_stages(const loaded_run& run, const analog_options& options) {
   analog_outputs outputs(run, options);
   outputs.open();
-  outputs.compare_modern_samples(testing::pool_of(1));
+  packed_store packings(run);
+  outputs.compare_modern_samples(testing::pool_of(1), packings);
   report_writer report(run, "");
   std::vector<ranking_sink*> sinks{&report};
   if (ranking_sink* sink = outputs.sink()) sinks.push_back(sink);
   search_options search;
   search.pool = &testing::pool_of(1);
+  search.packings = &packings;
   search.depth = outputs.search_depth();
   run_search(run, search, sinks);
   report.finish();
@@ -201,7 +203,8 @@ TEST(Reconstruction, FilesThatCannotBeWritten) {
   EXPECT_EQ(fatal_output_of([&] {
               analog_outputs outputs(run, options);
               outputs.open();
-              outputs.compare_modern_samples(testing::pool_of(1));
+              packed_store packings(run);
+              outputs.compare_modern_samples(testing::pool_of(1), packings);
               outputs.finish();
             }),
             "Analog threshold: nan (quantile 0.05 of 0 modern pair distances)\n"
@@ -228,7 +231,8 @@ TEST(Reconstruction, NothingWithoutTheOptions) {
   std::string output = output_of([&] {
     analog_outputs outputs(run, analog_options{});
     outputs.open();
-    outputs.compare_modern_samples(testing::pool_of(1));
+    packed_store packings(run);
+    outputs.compare_modern_samples(testing::pool_of(1), packings);
     EXPECT_EQ(outputs.sink(), nullptr);
     outputs.finish();
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,23 @@ TEST(Library, RankingsAndFiguresAsValues) {
   const std::vector<reconstruction_row> rows = reconstruct_all(run, rankings, quality);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].mean.at(0), 25.5);  // only m1 has the figure
+
+  // The modern data base packed once for both calls: the same rankings. A
+  // store made for another run is refused.
+  packed_store packings(run);
+  options.packings = &packings;
+  EXPECT_EQ(compare_modern(run, 0.5, true, options).threshold.value, quality.threshold.value);
+  const std::vector<std::vector<comparison>> again = rank_analogs(run, options);
+  ASSERT_EQ(again.size(), rankings.size());
+  for (std::size_t f = 0; f < again.size(); ++f) {
+    ASSERT_EQ(again[f].size(), rankings[f].size());
+    for (std::size_t r = 0; r < again[f].size(); ++r) {
+      EXPECT_EQ(again[f][r].modern_position, rankings[f][r].modern_position);
+      EXPECT_EQ(again[f][r].distance, rankings[f][r].distance);
+    }
+  }
+  const loaded_run other = table_run("manh", 2);
+  EXPECT_THROW(rank_analogs(other, options), std::invalid_argument);
 }
 
 TEST(Library, EveryKernelRanksAsTheReferenceMeasures) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -203,6 +205,41 @@ TEST(Measures, AgreeWithAStraightforwardComputationOnRandomData) {
       double value = measure_of(mc.measure, x, y);
       EXPECT_NEAR(value, mc.expected, 1e-9 * std::max(1.0, std::abs(mc.expected))) << mc.name << " trial " << trial;
     }
+  }
+}
+
+// The passes over pairs of modern samples measure each unordered pair once,
+// which is right only where the measure gives the same double either way
+// round: every row that does not say its pairs are ordered. Not-a-number
+// counts as one value, as everywhere that distances are ranked.
+TEST(Measures, UnorderedRowsGiveTheSameDoubleEitherWayRound) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  // Zeros of both signs, ties, negatives, a subnormal, squares and sums
+  // that overflow, infinities and not-a-number of both signs.
+  const double values[] = {0.0, -0.0, M,     1.0,       2.5,       -3.0,      1e-310,     1e200,
+                           -1e200, 1e308, 0.1, infinity, -infinity, nan_value, -nan_value, 7.0};
+  auto same_bits = [](double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  };
+  // Two data bases of 6 and 5 variables, and the table the other way round.
+  const match_table table = {{0, 1}, {2, 2}, {3, 3}, {5, 4}, {-1, -1}};
+  const match_table swapped = {{1, 0}, {2, 2}, {3, 3}, {4, 5}, {-1, -1}};
+  std::mt19937_64 random(3);
+  std::vector<int> differing(measure_catalogue().size(), 0);
+  for (int trial = 0; trial < 20000; ++trial) {
+    sample x = make_sample(std::vector<double>(6));
+    sample y = make_sample(std::vector<double>(5));
+    for (double& v : x.values) v = values[random() % std::size(values)];
+    for (double& v : y.values) v = values[random() % std::size(values)];
+    for (const measure_descriptor& entry : measure_catalogue()) {
+      const double forth = entry.reference(x, y, table);
+      const double back = entry.reference(y, x, swapped);
+      if (!same_bits(forth, back)) ++differing[static_cast<std::size_t>(entry.kind)];
+    }
+  }
+  for (const measure_descriptor& entry : measure_catalogue()) {
+    EXPECT_EQ(differing[static_cast<std::size_t>(entry.kind)] > 0, entry.ordered_pairs) << entry.name;
   }
 }
 

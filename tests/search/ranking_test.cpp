@@ -1,4 +1,5 @@
 #include "search/ranking.h"
+#include "search/scattered_selection.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,43 @@ TEST(BestSelection, TotalOrderWithTiesSignedZerosAndNotANumber) {
                 << "total " << total << " count " << count << " similarity " << similarity << " rank " << r;
             EXPECT_TRUE(same_bits(best[r].distance, distances[static_cast<std::size_t>(best[r].modern_position)]));
           }
+        }
+      }
+    }
+  }
+}
+
+// Pieces in any order of position, as the tiles of a pass over pairs bring
+// them, give the same ranking as the whole row in order.
+TEST(ScatteredSelection, PiecesInAnyOrderRankAsTheWholeRow) {
+  std::mt19937_64 random(17);
+  const double choices[] = {0.0, -0.0, 1.0, 2.0, -1.0, nan_value, -nan_value, infinity, -infinity, 0.5};
+  for (std::size_t total : {1, 2, 10, 300, 5000}) {
+    std::vector<double> distances(total);
+    for (double& d : distances) d = choices[random() % 10];
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    for (std::size_t at = 0; at < total;) {
+      const std::size_t piece = std::min(total - at, 1 + random() % 40);
+      pieces.push_back({at, piece});
+      at += piece;
+    }
+    std::shuffle(pieces.begin(), pieces.end(), random);
+    for (bool similarity : {false, true}) {
+      const std::vector<std::int32_t> expected = sorted_positions(distances, similarity);
+      for (std::size_t count : {std::size_t{1}, std::size_t{3}, total / 2, total, total + 4}) {
+        if (count == 0) continue;
+        std::vector<comparison> room(count);
+        std::uint32_t held = 0;
+        scattered_selection selection(room.data(), count, held, similarity);
+        for (const auto& [at, piece] : pieces) {
+          selection.feed(distances.data() + at, piece, static_cast<std::int32_t>(at));
+        }
+        const std::size_t got = selection.finish();
+        ASSERT_EQ(got, std::min(count, total));
+        for (std::size_t r = 0; r < got; ++r) {
+          EXPECT_EQ(room[r].modern_position, expected[r])
+              << "total " << total << " count " << count << " similarity " << similarity << " rank " << r;
+          EXPECT_TRUE(same_bits(room[r].distance, distances[static_cast<std::size_t>(room[r].modern_position)]));
         }
       }
     }
