@@ -176,6 +176,16 @@ template <int Count>
   std::memcpy(&mask, masks, sizeof mask);
 }
 
+// The first count lanes of a group to out. A whole group is one copy of a
+// fixed size, which the compiler inlines, not a call to memmove.
+[[gnu::always_inline]] inline void copy_lanes(const double (&lanes)[group_lanes], int count, double* out) {
+  if (count == group_lanes) {
+    std::memcpy(out, lanes, sizeof lanes);
+  } else {
+    std::copy(lanes, lanes + count, out);
+  }
+}
+
 // The sums of one group for Fossils fossil samples whose lists name the
 // same pairs (so one load of a modern row serves them all). Each lane is
 // one pair of samples with one accumulator, and its terms are added one at
@@ -183,19 +193,27 @@ template <int Count>
 // term left out (a missing value, modern with YMasks, fossil with XMasks)
 // adds +0, which leaves every sum as it is: a sum that starts at +0 never
 // becomes -0.
-template <typename Term, int Fossils, bool YMasks, bool XMasks>
+// With Fma, the row's share of the sums (fused_sums) is added with the
+// fused form, the same vectors in every iteration.
+template <typename Term, bool Fma, int Fossils, bool YMasks, bool XMasks>
 [[gnu::always_inline]] inline void sum_group(const double* rows, const std::int64_t* masks,
                                              const fossil_term* const (&terms)[Fossils], std::size_t count,
                                              double (&lanes)[Fossils][group_lanes]) {
-  vd sum[Fossils][group_vectors] = {};
+  // Zeroed vector by vector: zeroing the whole array at once would go
+  // through memory.
+  vd sum[Fossils][group_vectors];
+  for (int f = 0; f < Fossils; ++f) {
+    for (int v = 0; v < group_vectors; ++v) sum[f][v] = vd{};
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t offset = static_cast<std::size_t>(terms[0][i].pair) * group_lanes;
-
+    const double* row = rows + offset;
+    const std::int64_t* row_masks = YMasks ? masks + offset : nullptr;
     for (int v = 0; v < group_vectors; ++v) {
       vd y;
-      load(y, rows + offset + v * vector_lanes);
+      load(y, row + v * vector_lanes);
       vm y_mask;
-      if constexpr (YMasks) load_mask(y_mask, masks + offset + v * vector_lanes);
+      if constexpr (YMasks) load_mask(y_mask, row_masks + v * vector_lanes);
       for (int f = 0; f < Fossils; ++f) {
         vd t;
         Term::vector(t, terms[f][i], y);
@@ -204,7 +222,12 @@ template <typename Term, int Fossils, bool YMasks, bool XMasks>
           const std::int64_t m = terms[f][i].mask;
           keep(t, vm{m, m, m, m});
         }
-        sum[f][v] += t;
+        // The loops unroll, so the choice is made once, here.
+        if (Fma && (f * group_vectors + v) % 4 < Term::fused_sums) {
+          simd::accumulate<Fma>(sum[f][v], t);
+        } else {
+          simd::accumulate<false>(sum[f][v], t);
+        }
       }
     }
   }
@@ -244,7 +267,7 @@ struct group_view {
 // for two at once: two without missing values walk their pairs that take
 // part, any other two every pair of the table with their missing values
 // masked out.
-template <typename Term, finisher Finish, int Fossils>
+template <typename Term, finisher Finish, bool Fma, int Fossils>
 [[gnu::always_inline]] inline void sum_groups(const packed_modern& modern,
                                               const prepared_fossil* const (&fossils)[Fossils], int first_group,
                                               int last_group, double* const (&out)[Fossils]) {
@@ -265,18 +288,18 @@ template <typename Term, finisher Finish, int Fossils>
         (nonzero ? fossils[0]->nonzero : x_masks ? fossils[0]->all : fossils[0]->taking_part).size();
     if (view.masks == nullptr) {
       if (x_masks) {
-        sum_group<Term, Fossils, false, true>(view.rows, nullptr, terms, count, lanes);
+        sum_group<Term, Fma, Fossils, false, true>(view.rows, nullptr, terms, count, lanes);
       } else {
-        sum_group<Term, Fossils, false, false>(view.rows, nullptr, terms, count, lanes);
+        sum_group<Term, Fma, Fossils, false, false>(view.rows, nullptr, terms, count, lanes);
       }
     } else if (x_masks) {
-      sum_group<Term, Fossils, true, true>(view.rows, view.masks, terms, count, lanes);
+      sum_group<Term, Fma, Fossils, true, true>(view.rows, view.masks, terms, count, lanes);
     } else {
-      sum_group<Term, Fossils, true, false>(view.rows, view.masks, terms, count, lanes);
+      sum_group<Term, Fma, Fossils, true, false>(view.rows, view.masks, terms, count, lanes);
     }
     for (int f = 0; f < Fossils; ++f) {
       for (int l = 0; l < group_lanes; ++l) lanes[f][l] = finished(Finish, lanes[f][l]);
-      std::copy(lanes[f], lanes[f] + view.count, out[f] + view.at);
+      copy_lanes(lanes[f], view.count, out[f] + view.at);
     }
   }
 }
@@ -306,7 +329,7 @@ template <typename Term>
     Term::vector(value, n, sx, sy, sxx, syy, sxy);
     std::memcpy(values + at, &value, sizeof value);
   }
-  std::copy(values, values + count, out);
+  copy_lanes(values, count, out);
 }
 
 // The sums of y, y * y and x * y over the fossil sample's pairs that take
@@ -363,7 +386,7 @@ template <typename Term>
       }
       const std::vector<fossil_term>& terms = view.finite ? fossil.nonzero : fossil.taking_part;
       const fossil_term* const term_lists[1] = {terms.data()};
-      sum_group<product_term, 1, false, false>(view.rows, nullptr, term_lists, terms.size(), sums.sxy);
+      sum_group<product_term, false, 1, false, false>(view.rows, nullptr, term_lists, terms.size(), sums.sxy);
     } else if (view.masks == nullptr) {
       y_sums<false>(view, fossil, sums);
     } else {
@@ -462,8 +485,9 @@ template <typename Ratio>
   }
 }
 
-// The measure of the kind's row for one fossil sample or two.
-template <measure_kind Kind, int Fossils>
+// The measure of the kind's row for one fossil sample or two; Fma: with
+// the fused forms of the AVX2 kernels.
+template <measure_kind Kind, bool Fma, int Fossils>
 [[gnu::always_inline]] inline void distances_of(const packed_modern& modern,
                                                 const prepared_fossil* const (&fossils)[Fossils], int first_group,
                                                 int last_group, double* const (&out)[Fossils]) {
@@ -476,10 +500,10 @@ template <measure_kind Kind, int Fossils>
       for (int f = 0; f < Fossils; ++f) {
         const prepared_fossil* const one[1] = {fossils[f]};
         double* const one_out[1] = {out[f]};
-        sum_groups<term, finish, 1>(modern, one, first_group, last_group, one_out);
+        sum_groups<term, finish, Fma, 1>(modern, one, first_group, last_group, one_out);
       }
     } else {
-      sum_groups<term, finish, Fossils>(modern, fossils, first_group, last_group, out);
+      sum_groups<term, finish, Fma, Fossils>(modern, fossils, first_group, last_group, out);
     }
   } else if constexpr (term::family == measure_family::presence_counts) {
     for (int f = 0; f < Fossils; ++f) presence_groups<term>(modern, *fossils[f], first_group, last_group, out[f]);
@@ -494,15 +518,15 @@ template <measure_kind Kind, int Fossils>
 template <measure_kind Kind, int Fossils>
 void baseline_kernel(const packed_modern& modern, const prepared_fossil* const (&fossils)[Fossils], int first_group,
                      int last_group, double* const (&out)[Fossils]) {
-  distances_of<Kind, Fossils>(modern, fossils, first_group, last_group, out);
+  distances_of<Kind, false, Fossils>(modern, fossils, first_group, last_group, out);
 }
 
 #if defined(__x86_64__)
 template <measure_kind Kind, int Fossils>
-__attribute__((target("avx2"))) void avx2_kernel(const packed_modern& modern,
+__attribute__((target("avx2,fma"))) void avx2_kernel(const packed_modern& modern,
                                                  const prepared_fossil* const (&fossils)[Fossils], int first_group,
                                                  int last_group, double* const (&out)[Fossils]) {
-  distances_of<Kind, Fossils>(modern, fossils, first_group, last_group, out);
+  distances_of<Kind, true, Fossils>(modern, fossils, first_group, last_group, out);
 }
 #else
 // Other machines have the baseline only, and AVX2 is never chosen there.
@@ -530,7 +554,8 @@ void run_kernel(instruction_set set, const packed_modern& modern, const prepared
 instruction_set best_instruction_set() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? instruction_set::avx2 : instruction_set::baseline;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? instruction_set::avx2
+                                                                          : instruction_set::baseline;
 #else
   return instruction_set::baseline;
 #endif

@@ -123,7 +123,8 @@ struct prepared_fossil {
 };
 
 // The instruction sets the kernels are compiled for: the x86-64 baseline
-// (SSE2), which every machine has, and AVX2.
+// (SSE2), which every machine has, and AVX2 with the fused multiply-add
+// (FMA3) that every AVX2 processor has.
 enum class instruction_set : std::uint8_t { baseline, avx2 };
 
 // The best one this machine runs.
