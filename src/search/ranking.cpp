@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>  // declares the AVX builtins
+#endif
 #include <limits>
 
 namespace turvek {
@@ -31,7 +36,8 @@ std::uint64_t order_key(double distance, bool similarity) {
   return similarity ? ~key : key;
 }
 
-best_selection::best_selection(std::size_t count, bool similarity) : count_(count), similarity_(similarity) {
+best_selection::best_selection(std::size_t count, bool similarity, instruction_set set)
+    : count_(count), similarity_(similarity), wide_(set == instruction_set::avx2) {
   candidates_.resize(capacity(count));
 }
 
@@ -57,30 +63,108 @@ void best_selection::compact() {
   bound_is_nan_ = std::isnan(bound_);
 }
 
-// Once count candidates are held, a distance enters only when it ranks
-// before the bound, the count-th best so far; positions only grow, so a
-// distance equal to the bound loses its tie. The test is on the doubles,
-// so the common case (no entry) costs one comparison.
-template <bool Similarity>
-void best_selection::scan(const double* distances, std::size_t n, std::int32_t first_position) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const double d = distances[i];
-    if (bounded_) {
-      // Behind a not-a-number every number enters.
-      const bool enters = bound_is_nan_ ? !std::isnan(d) : Similarity ? d > bound_ : d < bound_;
-      if (!enters) continue;
-    }
-    candidates_[held_++] = candidate{order_key(d, Similarity), first_position + static_cast<std::int32_t>(i), d};
-    if (held_ == candidates_.size()) compact();
+namespace {
+
+typedef double vd __attribute__((vector_size(32)));
+typedef std::int64_t vm __attribute__((vector_size(32)));
+
+// Distances the scan compares with the bound before it looks at any one.
+constexpr std::size_t block = 16;
+
+// Whether one of the block's distances ranks before bound, a number: four
+// compares of four distances each with Wide (AVX2), of two each in SSE2
+// code, and one test of all of them.
+template <bool Similarity, bool Wide>
+[[gnu::always_inline]] inline bool any_before(const double* distances, double bound) {
+  const vd bounds = {bound, bound, bound, bound};
+  vm any = {};
+  for (std::size_t at = 0; at < block; at += 4) {
+    vd d;
+    std::memcpy(&d, distances + at, sizeof d);
+    any |= Similarity ? d > bounds : d < bounds;
   }
+#if defined(__x86_64__)
+  if constexpr (Wide) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"  // inlined: no vector crosses a call
+    typedef long long vq __attribute__((vector_size(32)));  // the builtin's type
+    const vq bits = __builtin_bit_cast(vq, any);
+    return __builtin_ia32_ptestz256(bits, bits) == 0;
+#pragma GCC diagnostic pop
+  }
+#endif
+  return ((any[0] | any[1]) | (any[2] | any[3])) != 0;
 }
+
+}  // namespace
+
+struct selection_scan {
+  // Once count candidates are held, a distance enters only when it ranks
+  // before the bound, the count-th best so far; positions only grow, so a
+  // distance equal to the bound loses its tie. The test is on the doubles.
+  // Behind a not-a-number every number enters.
+  template <bool Similarity>
+  [[gnu::always_inline]] static void offer(best_selection& s, double d, std::int32_t position) {
+    if (s.bounded_) {
+      const bool enters = s.bound_is_nan_ ? !std::isnan(d) : Similarity ? d > s.bound_ : d < s.bound_;
+      if (!enters) return;
+    }
+    s.candidates_[s.held_++] = best_selection::candidate{order_key(d, Similarity), position, d};
+    if (s.held_ == s.candidates_.size()) s.compact();
+  }
+
+  // Most distances of a long scan do not enter, so while the bound is a
+  // number they are compared with it a block at a time, and only a block
+  // with one that enters is offered distance by distance (the bound may
+  // tighten within it).
+  template <bool Similarity, bool Wide>
+  [[gnu::always_inline]] static void scan(best_selection& s, const double* distances, std::size_t n,
+                                          std::int32_t first_position) {
+    std::size_t i = 0;
+    while (i < n) {
+      std::size_t end = i + 1;
+      if (s.bounded_ && !s.bound_is_nan_ && i + block <= n) {
+        end = i + block;
+        if (!any_before<Similarity, Wide>(distances + i, s.bound_)) {
+          i = end;
+          continue;
+        }
+      }
+      for (; i < end; ++i) offer<Similarity>(s, distances[i], first_position + static_cast<std::int32_t>(i));
+    }
+  }
+
+  // The same source compiled for each instruction set.
+  template <bool Similarity>
+  static void baseline(best_selection& s, const double* distances, std::size_t n, std::int32_t first_position) {
+    scan<Similarity, false>(s, distances, n, first_position);
+  }
+#if defined(__x86_64__)
+  template <bool Similarity>
+  __attribute__((target("avx2"))) static void avx2(best_selection& s, const double* distances, std::size_t n,
+                                                    std::int32_t first_position) {
+    scan<Similarity, true>(s, distances, n, first_position);
+  }
+#else
+  template <bool Similarity>
+  static void avx2(best_selection& s, const double* distances, std::size_t n, std::int32_t first_position) {
+    scan<Similarity, false>(s, distances, n, first_position);
+  }
+#endif
+};
 
 void best_selection::feed(const double* distances, std::size_t n, std::int32_t first_position) {
   if (count_ == 0) return;
-  if (similarity_) {
-    scan<true>(distances, n, first_position);
+  if (wide_) {
+    if (similarity_) {
+      selection_scan::avx2<true>(*this, distances, n, first_position);
+    } else {
+      selection_scan::avx2<false>(*this, distances, n, first_position);
+    }
+  } else if (similarity_) {
+    selection_scan::baseline<true>(*this, distances, n, first_position);
   } else {
-    scan<false>(distances, n, first_position);
+    selection_scan::baseline<false>(*this, distances, n, first_position);
   }
 }
 
