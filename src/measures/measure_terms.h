@@ -184,14 +184,16 @@ struct presence_counts {
   }
 };
 
-// The ratios of the presence measures. missing_is_absent: every pair of
-// the table counts, a missing value as absent; otherwise only the pairs
-// without a missing value take part.
+// The ratios of the presence measures, numerator over denominator in
+// floating point (count_ratio: 0 for a denominator of 0). missing_is_absent:
+// every pair of the table counts, a missing value as absent; otherwise only
+// the pairs without a missing value take part.
 
 struct jaccard_ratio {
   static constexpr measure_family family = measure_family::presence_counts;
   static constexpr bool missing_is_absent = false;
-  static double value(const presence_counts& n) { return count_ratio(n.a, n.a + n.b + n.c); }
+  static int numerator(const presence_counts& n) { return n.a; }
+  static int denominator(const presence_counts& n) { return n.a + n.b + n.c; }
 };
 
 // The share of the fossil sample's present variables that the modern
@@ -200,19 +202,22 @@ struct jaccard_ratio {
 struct bob_ratio {
   static constexpr measure_family family = measure_family::presence_counts;
   static constexpr bool missing_is_absent = false;
-  static double value(const presence_counts& n) { return count_ratio(n.a, n.a + n.b); }
+  static int numerator(const presence_counts& n) { return n.a; }
+  static int denominator(const presence_counts& n) { return n.a + n.b; }
 };
 
 struct sorensen_ratio {
   static constexpr measure_family family = measure_family::presence_counts;
   static constexpr bool missing_is_absent = true;
-  static double value(const presence_counts& n) { return count_ratio(2 * n.a, 2 * n.a + n.b + n.c); }
+  static int numerator(const presence_counts& n) { return 2 * n.a; }
+  static int denominator(const presence_counts& n) { return 2 * n.a + n.b + n.c; }
 };
 
 struct matching_ratio {
   static constexpr measure_family family = measure_family::presence_counts;
   static constexpr bool missing_is_absent = false;
-  static double value(const presence_counts& n) { return count_ratio(n.a + n.d, n.a + n.b + n.c + n.d); }
+  static int numerator(const presence_counts& n) { return n.a + n.d; }
+  static int denominator(const presence_counts& n) { return n.a + n.b + n.c + n.d; }
 };
 
 // Pearson's r from the sums over the n pairs that take part; 0 without

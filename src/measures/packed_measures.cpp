@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -13,14 +14,20 @@ namespace {
 
 bool is_missing(double value) { return value == missing_value; }
 
+// 64-bit words for the bits of pairs pairs.
+std::size_t words_for(std::size_t pairs) { return (pairs + 63) / 64; }
+
+void set_bit(std::uint64_t* words, std::size_t k) { words[k / 64] |= std::uint64_t{1} << (k % 64); }
+
 }  // namespace
 
 std::size_t packed_modern::group_bytes() const {
   std::size_t cells = static_cast<std::size_t>(pairs) * group_lanes;
   std::size_t bytes = values.empty() ? 0 : cells * sizeof(double);
-  if (!present.empty()) bytes += cells;
-  if (!valid.empty()) bytes += cells;
   if (!masks.empty()) bytes += cells * sizeof(std::int64_t);
+  const std::size_t bit_bytes = static_cast<std::size_t>(words) * group_lanes * sizeof(std::uint64_t);
+  if (!present_bits.empty()) bytes += bit_bytes;
+  if (!valid_bits.empty()) bytes += bit_bytes;
   return bytes;
 }
 
@@ -49,13 +56,19 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
   // Left uninitialized here: the loop below writes every cell, each group
   // in the thread that packs it.
   const bool presence = measure.family == measure_family::presence_counts;
+  const std::size_t lanes = static_cast<std::size_t>(packed.groups) * group_lanes;
   if (presence) {
-    packed.present.resize(cells);
+    packed.words = static_cast<int>(words_for(pairs));
+    packed.present_bits.resize(lanes * static_cast<std::size_t>(packed.words));
+    packed.present_count.resize(lanes);
+    if (any_missing) {
+      packed.valid_bits.resize(lanes * static_cast<std::size_t>(packed.words));
+      packed.valid_count.resize(lanes);
+    }
   } else {
     packed.values.resize(cells);
   }
   // Lane masks for the sums, whole words: a load, no widening.
-  if (any_missing && presence) packed.valid.resize(cells);
   if (any_missing && !presence) packed.masks.resize(cells);
   packed.group_complete.assign(packed.groups, 1);
   packed.group_finite.assign(packed.groups, 1);
@@ -71,6 +84,32 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
     for (int lane = 0; lane < group_lanes; ++lane) {
       const int s = group * group_lanes + lane;
       const std::vector<double>* y = s < packed.samples ? &modern.samples[static_cast<std::size_t>(s)].values : nullptr;
+      if (presence) {
+        // Lanes past the last sample hold 0, as if present and not missing.
+        const std::size_t at = static_cast<std::size_t>(s) * static_cast<std::size_t>(packed.words);
+        std::uint64_t* present = packed.present_bits.data() + at;
+        std::uint64_t* valid = any_missing ? packed.valid_bits.data() + at : nullptr;
+        std::fill(present, present + packed.words, 0);
+        if (valid != nullptr) std::fill(valid, valid + packed.words, 0);
+        int present_count = 0;
+        int valid_count = 0;
+        for (std::size_t k = 0; k < pairs; ++k) {
+          const double value = y != nullptr ? (*y)[table[k].modern_index] : 0.0;
+          if (is_missing(value)) {
+            packed.group_complete[group] = 0;
+            continue;
+          }
+          if (valid != nullptr) set_bit(valid, k);
+          ++valid_count;
+          if (value != 0.0) {
+            set_bit(present, k);
+            ++present_count;
+          }
+        }
+        packed.present_count[static_cast<std::size_t>(s)] = present_count;
+        if (valid != nullptr) packed.valid_count[static_cast<std::size_t>(s)] = valid_count;
+        continue;
+      }
       double sy = 0.0;
       double syy = 0.0;
       for (std::size_t k = 0; k < pairs; ++k) {
@@ -79,11 +118,6 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
         const double value = y != nullptr ? (*y)[table[k].modern_index] : 0.0;
         const bool missing = is_missing(value);
         if (missing) packed.group_complete[group] = 0;
-        if (presence) {
-          if (any_missing) packed.valid[cell] = missing ? 0 : 1;
-          packed.present[cell] = !missing && value != 0.0 ? 1 : 0;
-          continue;
-        }
         if (any_missing) packed.masks[cell] = missing ? 0 : -1;
         const double packed_value = missing ? 0.0 : transformed(measure.transform, value);
         packed.values[cell] = packed_value;
@@ -107,38 +141,40 @@ void prepared_fossil::reserve(std::size_t pairs) {
   all.reserve(pairs);
   taking_part.reserve(pairs);
   nonzero.reserve(pairs);
-  present.reserve(pairs);
-  absent.reserve(pairs);
-  not_present.reserve(pairs);
+  present_bits.reserve(words_for(pairs));
+  absent_bits.reserve(words_for(pairs));
 }
 
 void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const match_table& table) {
   all.clear();
   taking_part.clear();
   nonzero.clear();
-  present.clear();
-  absent.clear();
-  not_present.clear();
+  std::size_t pairs = 0;
+  while (pairs < table.size() && table[pairs].fossil_index >= 0) ++pairs;
+  present_bits.assign(words_for(pairs), 0);
+  absent_bits.assign(words_for(pairs), 0);
+  present_count = 0;
+  absent_count = 0;
   complete = true;
   finite = true;
   n = 0;
   sx = 0.0;
   sxx = 0.0;
   const value_transform transform = descriptor_of(kind).transform;
-  for (std::size_t k = 0; k < table.size() && table[k].fossil_index >= 0; ++k) {
+  for (std::size_t k = 0; k < pairs; ++k) {
     const std::int32_t pair = static_cast<std::int32_t>(k);
     const double x = fossil.values[table[k].fossil_index];
     if (is_missing(x)) {
       complete = false;
-      not_present.push_back(pair);
       all.push_back(fossil_term{pair, 1, 0.0, 0});
       continue;
     }
     if (x != 0.0) {
-      present.push_back(pair);
+      set_bit(present_bits.data(), k);
+      ++present_count;
     } else {
-      absent.push_back(pair);
-      not_present.push_back(pair);
+      set_bit(absent_bits.data(), k);
+      ++absent_count;
     }
     const double value = transformed(transform, x);
     const fossil_term term{pair, value == 0.0 ? 1 : 0, value, -1};
@@ -236,9 +272,7 @@ template <typename Term, bool Fma, int Fossils, bool YMasks, bool XMasks>
 
 struct group_view {
   const double* rows;
-  const std::uint8_t* present;
   // nullptr when no value of the group is missing.
-  const std::uint8_t* valid;
   const std::int64_t* masks;
   bool finite;
   int first_sample;
@@ -252,9 +286,7 @@ struct group_view {
   const std::size_t offset = static_cast<std::size_t>(group) * modern.pairs * group_lanes;
   group_view view;
   view.rows = modern.values.empty() ? nullptr : modern.values.data() + offset;
-  view.present = modern.present.empty() ? nullptr : modern.present.data() + offset;
   const bool complete = modern.group_complete[group] != 0;
-  view.valid = complete || modern.valid.empty() ? nullptr : modern.valid.data() + offset;
   view.masks = complete || modern.masks.empty() ? nullptr : modern.masks.data() + offset;
   view.finite = modern.group_finite[group] != 0;
   view.first_sample = group * group_lanes;
@@ -425,63 +457,117 @@ template <typename Term>
   }
 }
 
-// Per lane, how many of the listed rows have the flag set. Counted in 16-bit
-// lanes, flushed before they could overflow.
-[[gnu::always_inline]] inline void count_rows(const std::uint8_t* flags, const std::vector<std::int32_t>& pairs,
-                                              int counts[group_lanes]) {
-  std::fill(counts, counts + group_lanes, 0);
-  constexpr std::size_t flush_every = 65535;
-  for (std::size_t start = 0; start < pairs.size(); start += flush_every) {
-    const std::size_t end = std::min(pairs.size(), start + flush_every);
-    vu16 sum = {};
-    for (std::size_t i = start; i < end; ++i) {
-      vb16 row;
-      std::memcpy(&row, flags + static_cast<std::size_t>(pairs[i]) * group_lanes, sizeof row);
-      sum += __builtin_convertvector(row, vu16);
-    }
-    for (int l = 0; l < group_lanes; ++l) counts[l] += sum[l];
+// Per lane, the bits that the fossil sample's words x and the lane's words
+// of rows both have set. Words: the number of words when it is small
+// enough to unroll, else 0 and words says.
+template <int Words>
+[[gnu::always_inline]] inline void count_common(const std::uint64_t* x, const std::uint64_t* rows, int words,
+                                                int (&counts)[group_lanes]) {
+  if constexpr (Words > 0) words = Words;
+  for (int l = 0; l < group_lanes; ++l) {
+    const std::uint64_t* row = rows + static_cast<std::ptrdiff_t>(l) * words;
+    int n = 0;
+    for (int w = 0; w < words; ++w) n += std::popcount(x[w] & row[w]);
+    counts[l] = n;
   }
 }
 
-// The presence counts a, b, c, d of every lane, as measures.cpp counts them.
-template <typename Ratio>
+typedef std::int32_t vi __attribute__((vector_size(16)));
+
+// The presence counts a, b, c, d of every lane, as measures.cpp counts
+// them, from the bits the fossil sample shares with each modern one: a
+// from the present bits of both; the rest from a and the counts of set
+// bits, or where a missing value leaves pairs out, from more shared bits.
+// Then the ratios, four lanes at a time, as count_ratio divides.
+template <typename Ratio, int Words>
 [[gnu::always_inline]] inline void presence_groups(const packed_modern& modern, const prepared_fossil& fossil,
                                                    int first_group, int last_group, double* out) {
   int a[group_lanes];
   int b[group_lanes];
   int c[group_lanes];
   int d[group_lanes];
-  const int present_count = static_cast<int>(fossil.present.size());
-  const int absent_count = static_cast<int>(fossil.absent.size());
-  const int not_present_count = static_cast<int>(fossil.not_present.size());
+  const int words = modern.words;
+  const int pairs = modern.pairs;
+  const std::uint64_t* present = fossil.present_bits.data();
+  const std::uint64_t* absent = fossil.absent_bits.data();
   for (int g = first_group; g < last_group; ++g) {
     const group_view view = view_of(modern, g, first_group);
-    count_rows(view.present, fossil.present, a);
+    // The group's bits and counts, from its first lane's; valid bits only
+    // where a value of the group is missing.
+    const std::size_t first_lane = static_cast<std::size_t>(g) * group_lanes;
+    const std::size_t bits_at = first_lane * static_cast<std::size_t>(words);
+    const std::uint64_t* modern_present = modern.present_bits.data() + bits_at;
+    const std::int32_t* present_count = modern.present_count.data() + first_lane;
+    const std::uint64_t* modern_valid =
+        modern.group_complete[g] != 0 ? nullptr : modern.valid_bits.data() + bits_at;
+    count_common<Words>(present, modern_present, words, a);
     if constexpr (Ratio::missing_is_absent) {
-      // Every pair counts, a missing value as absent.
-      count_rows(view.present, fossil.not_present, c);
+      // Every pair counts, a missing value as absent: the modern sample's
+      // present pairs that are not the fossil's are c.
       for (int l = 0; l < group_lanes; ++l) {
-        b[l] = present_count - a[l];
-        d[l] = not_present_count - c[l];
+        b[l] = fossil.present_count - a[l];
+        c[l] = present_count[l] - a[l];
+        d[l] = pairs - a[l] - b[l] - c[l];
       }
     } else {
-      count_rows(view.present, fossil.absent, c);
-      if (view.valid == nullptr) {
+      // Only the pairs without a missing value take part. A complete
+      // fossil sample's absent pairs are all those it does not have
+      // present.
+      if (fossil.complete) {
+        for (int l = 0; l < group_lanes; ++l) c[l] = present_count[l] - a[l];
+      } else {
+        count_common<Words>(absent, modern_present, words, c);
+      }
+      if (modern_valid == nullptr) {
         for (int l = 0; l < group_lanes; ++l) {
-          b[l] = present_count - a[l];
-          d[l] = absent_count - c[l];
+          b[l] = fossil.present_count - a[l];
+          d[l] = fossil.absent_count - c[l];
         }
       } else {
-        // Only the pairs whose modern value is not missing take part.
-        count_rows(view.valid, fossil.present, b);
-        count_rows(view.valid, fossil.absent, d);
-        for (int l = 0; l < group_lanes; ++l) {
-          b[l] -= a[l];
-          d[l] -= c[l];
+        count_common<Words>(present, modern_valid, words, b);
+        if (fossil.complete) {
+          const std::int32_t* valid_count = modern.valid_count.data() + first_lane;
+          for (int l = 0; l < group_lanes; ++l) d[l] = valid_count[l] - b[l] - c[l];
+        } else {
+          count_common<Words>(absent, modern_valid, words, d);
+          for (int l = 0; l < group_lanes; ++l) d[l] -= c[l];
         }
+        for (int l = 0; l < group_lanes; ++l) b[l] -= a[l];
       }
     }
-    for (int l = 0; l < view.count; ++l) out[view.at + l] = Ratio::value({a[l], b[l], c[l], d[l]});
+    alignas(32) double values[group_lanes];
+    for (int at = 0; at < group_lanes; at += vector_lanes) {
+      vi numerator;
+      vi denominator;
+      for (int l = 0; l < vector_lanes; ++l) {
+        const presence_counts n{a[at + l], b[at + l], c[at + l], d[at + l]};
+        numerator[l] = Ratio::numerator(n);
+        denominator[l] = Ratio::denominator(n);
+      }
+      const vd denominators = __builtin_convertvector(denominator, vd);
+      vd ratio = __builtin_convertvector(numerator, vd) / denominators;
+      keep(ratio, denominators != 0.0);
+      std::memcpy(values + at, &ratio, sizeof ratio);
+    }
+    copy_lanes(values, view.count, out + view.at);
+  }
+}
+
+// Up to 256 pairs, the words of a lane unrolled.
+template <typename Ratio>
+[[gnu::always_inline]] inline void presence_groups(const packed_modern& modern, const prepared_fossil& fossil,
+                                                   int first_group, int last_group, double* out) {
+  switch (modern.words) {
+    case 1:
+      return presence_groups<Ratio, 1>(modern, fossil, first_group, last_group, out);
+    case 2:
+      return presence_groups<Ratio, 2>(modern, fossil, first_group, last_group, out);
+    case 3:
+      return presence_groups<Ratio, 3>(modern, fossil, first_group, last_group, out);
+    case 4:
+      return presence_groups<Ratio, 4>(modern, fossil, first_group, last_group, out);
+    default:
+      return presence_groups<Ratio, 0>(modern, fossil, first_group, last_group, out);
   }
 }
 
@@ -523,7 +609,7 @@ void baseline_kernel(const packed_modern& modern, const prepared_fossil* const (
 
 #if defined(__x86_64__)
 template <measure_kind Kind, int Fossils>
-__attribute__((target("avx2,fma"))) void avx2_kernel(const packed_modern& modern,
+__attribute__((target("avx2,fma,popcnt"))) void avx2_kernel(const packed_modern& modern,
                                                  const prepared_fossil* const (&fossils)[Fossils], int first_group,
                                                  int last_group, double* const (&out)[Fossils]) {
   distances_of<Kind, true, Fossils>(modern, fossils, first_group, last_group, out);
@@ -554,8 +640,9 @@ void run_kernel(instruction_set set, const packed_modern& modern, const prepared
 instruction_set best_instruction_set() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? instruction_set::avx2
-                                                                          : instruction_set::baseline;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("popcnt")
+             ? instruction_set::avx2
+             : instruction_set::baseline;
 #else
   return instruction_set::baseline;
 #endif

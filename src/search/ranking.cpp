@@ -71,18 +71,25 @@ typedef std::int64_t vm __attribute__((vector_size(32)));
 // Distances the scan compares with the bound before it looks at any one.
 constexpr std::size_t block = 16;
 
-// Whether one of the block's distances ranks before bound, a number: four
+// Which of the block's distances rank before bound, a number: four
 // compares of four distances each with Wide (AVX2), of two each in SSE2
-// code, and one test of all of them.
+// code.
+template <bool Similarity>
+[[gnu::always_inline]] inline void compare_block(const double* distances, double bound, vm (&before)[block / 4]) {
+  const vd bounds = {bound, bound, bound, bound};
+  for (std::size_t v = 0; v < block / 4; ++v) {
+    vd d;
+    std::memcpy(&d, distances + 4 * v, sizeof d);
+    before[v] = Similarity ? d > bounds : d < bounds;
+  }
+}
+
+// Whether any of them does, in one test.
 template <bool Similarity, bool Wide>
 [[gnu::always_inline]] inline bool any_before(const double* distances, double bound) {
-  const vd bounds = {bound, bound, bound, bound};
-  vm any = {};
-  for (std::size_t at = 0; at < block; at += 4) {
-    vd d;
-    std::memcpy(&d, distances + at, sizeof d);
-    any |= Similarity ? d > bounds : d < bounds;
-  }
+  vm before[block / 4];
+  compare_block<Similarity>(distances, bound, before);
+  const vm any = (before[0] | before[1]) | (before[2] | before[3]);
 #if defined(__x86_64__)
   if constexpr (Wide) {
 #pragma GCC diagnostic push
@@ -94,6 +101,27 @@ template <bool Similarity, bool Wide>
   }
 #endif
   return ((any[0] | any[1]) | (any[2] | any[3])) != 0;
+}
+
+// The same as bits, bit j for the block's distance j.
+template <bool Similarity, bool Wide>
+[[gnu::always_inline]] inline unsigned before_bits(const double* distances, double bound) {
+  vm before[block / 4];
+  compare_block<Similarity>(distances, bound, before);
+  unsigned bits = 0;
+  for (std::size_t v = 0; v < block / 4; ++v) {
+#if defined(__x86_64__)
+    if constexpr (Wide) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+      bits |= static_cast<unsigned>(__builtin_ia32_movmskpd256(__builtin_bit_cast(vd, before[v]))) << (4 * v);
+#pragma GCC diagnostic pop
+      continue;
+    }
+#endif
+    for (std::size_t l = 0; l < 4; ++l) bits |= static_cast<unsigned>(before[v][l] & 1) << (4 * v + l);
+  }
+  return bits;
 }
 
 }  // namespace
@@ -114,23 +142,36 @@ struct selection_scan {
   }
 
   // Most distances of a long scan do not enter, so while the bound is a
-  // number they are compared with it a block at a time, and only a block
-  // with one that enters is offered distance by distance (the bound may
-  // tighten within it).
+  // number they are compared with it a block at a time. In a block where
+  // some do, those enter in order; when one fills the buffer, the
+  // compaction tightens the bound and the rest of the block is compared
+  // again.
   template <bool Similarity, bool Wide>
   [[gnu::always_inline]] static void scan(best_selection& s, const double* distances, std::size_t n,
                                           std::int32_t first_position) {
     std::size_t i = 0;
     while (i < n) {
-      std::size_t end = i + 1;
-      if (s.bounded_ && !s.bound_is_nan_ && i + block <= n) {
-        end = i + block;
-        if (!any_before<Similarity, Wide>(distances + i, s.bound_)) {
-          i = end;
-          continue;
+      if (!(s.bounded_ && !s.bound_is_nan_ && i + block <= n)) {
+        offer<Similarity>(s, distances[i], first_position + static_cast<std::int32_t>(i));
+        ++i;
+        continue;
+      }
+      if (any_before<Similarity, Wide>(distances + i, s.bound_)) {
+        unsigned bits = before_bits<Similarity, Wide>(distances + i, s.bound_);
+        while (bits != 0) {
+          const int j = std::countr_zero(bits);
+          bits &= bits - 1;
+          const double d = distances[i + static_cast<std::size_t>(j)];
+          s.candidates_[s.held_++] =
+              best_selection::candidate{order_key(d, Similarity), first_position + static_cast<std::int32_t>(i) + j, d};
+          if (s.held_ == s.candidates_.size()) {
+            s.compact();
+            // The bound of a compaction of numbers is a number.
+            bits &= before_bits<Similarity, Wide>(distances + i, s.bound_);
+          }
         }
       }
-      for (; i < end; ++i) offer<Similarity>(s, distances[i], first_position + static_cast<std::int32_t>(i));
+      i += block;
     }
   }
 
