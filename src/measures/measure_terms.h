@@ -185,15 +185,20 @@ struct presence_counts {
 };
 
 // The ratios of the presence measures, numerator over denominator in
-// floating point (count_ratio: 0 for a denominator of 0). missing_is_absent:
+// floating point (count_ratio: 0 for a denominator of 0); terms gives both
+// from the counts of one pair of samples, or of lanes of them (as doubles,
+// which hold them exactly). missing_is_absent:
 // every pair of the table counts, a missing value as absent; otherwise only
 // the pairs without a missing value take part.
 
 struct jaccard_ratio {
   static constexpr measure_family family = measure_family::presence_counts;
   static constexpr bool missing_is_absent = false;
-  static int numerator(const presence_counts& n) { return n.a; }
-  static int denominator(const presence_counts& n) { return n.a + n.b + n.c; }
+  template <typename Counts, typename Count>
+  static void terms(const Counts& n, Count& numerator, Count& denominator) {
+    numerator = n.a;
+    denominator = n.a + n.b + n.c;
+  }
 };
 
 // The share of the fossil sample's present variables that the modern
@@ -202,22 +207,31 @@ struct jaccard_ratio {
 struct bob_ratio {
   static constexpr measure_family family = measure_family::presence_counts;
   static constexpr bool missing_is_absent = false;
-  static int numerator(const presence_counts& n) { return n.a; }
-  static int denominator(const presence_counts& n) { return n.a + n.b; }
+  template <typename Counts, typename Count>
+  static void terms(const Counts& n, Count& numerator, Count& denominator) {
+    numerator = n.a;
+    denominator = n.a + n.b;
+  }
 };
 
 struct sorensen_ratio {
   static constexpr measure_family family = measure_family::presence_counts;
   static constexpr bool missing_is_absent = true;
-  static int numerator(const presence_counts& n) { return 2 * n.a; }
-  static int denominator(const presence_counts& n) { return 2 * n.a + n.b + n.c; }
+  template <typename Counts, typename Count>
+  static void terms(const Counts& n, Count& numerator, Count& denominator) {
+    numerator = 2 * n.a;
+    denominator = 2 * n.a + n.b + n.c;
+  }
 };
 
 struct matching_ratio {
   static constexpr measure_family family = measure_family::presence_counts;
   static constexpr bool missing_is_absent = false;
-  static int numerator(const presence_counts& n) { return n.a + n.d; }
-  static int denominator(const presence_counts& n) { return n.a + n.b + n.c + n.d; }
+  template <typename Counts, typename Count>
+  static void terms(const Counts& n, Count& numerator, Count& denominator) {
+    numerator = n.a + n.d;
+    denominator = n.a + n.b + n.c + n.d;
+  }
 };
 
 // Pearson's r from the sums over the n pairs that take part; 0 without

@@ -222,34 +222,38 @@ template <int Count>
   }
 }
 
-// The sums of one group for Fossils fossil samples whose lists name the
-// same pairs (so one load of a modern row serves them all). Each lane is
-// one pair of samples with one accumulator, and its terms are added one at
-// a time in match-table order, exactly as the reference sum adds them. A
-// term left out (a missing value, modern with YMasks, fossil with XMasks)
-// adds +0, which leaves every sum as it is: a sum that starts at +0 never
-// becomes -0.
-// With Fma, the row's share of the sums (fused_sums) is added with the
-// fused form, the same vectors in every iteration.
-template <typename Term, bool Fma, int Fossils, bool YMasks, bool XMasks>
-[[gnu::always_inline]] inline void sum_group(const double* rows, const std::int64_t* masks,
+// The sums of Groups adjacent groups (one or two, stride values apart) for
+// Fossils fossil samples whose lists name the same pairs, so one load of a
+// modern row serves them all. Each lane is one pair of samples with one
+// accumulator, and its terms are added one at a time in match-table order,
+// exactly as the reference sum adds them; two fossil samples or two groups
+// keep eight sums apart, which hides the latency of each addition. A term
+// left out (a missing value, modern with YMasks, fossil with XMasks) adds
+// +0, which leaves every sum as it is: a sum that starts at +0 never
+// becomes -0. With Fma, the row's share of the sums (fused_sums) is added
+// with the fused form, the same vectors in every iteration. Sums go to
+// lanes[f * Groups + group].
+template <typename Term, bool Fma, int Fossils, int Groups, bool YMasks, bool XMasks>
+[[gnu::always_inline]] inline void sum_group(const double* rows, const std::int64_t* masks, std::size_t stride,
                                              const fossil_term* const (&terms)[Fossils], std::size_t count,
-                                             double (&lanes)[Fossils][group_lanes]) {
+                                             double (*lanes)[group_lanes]) {
+  constexpr int vectors = Groups * group_vectors;
   // Zeroed vector by vector: zeroing the whole array at once would go
   // through memory.
-  vd sum[Fossils][group_vectors];
+  vd sum[Fossils][vectors];
   for (int f = 0; f < Fossils; ++f) {
-    for (int v = 0; v < group_vectors; ++v) sum[f][v] = vd{};
+    for (int v = 0; v < vectors; ++v) sum[f][v] = vd{};
   }
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t offset = static_cast<std::size_t>(terms[0][i].pair) * group_lanes;
     const double* row = rows + offset;
     const std::int64_t* row_masks = YMasks ? masks + offset : nullptr;
-    for (int v = 0; v < group_vectors; ++v) {
+    for (int v = 0; v < vectors; ++v) {
+      const std::size_t at = static_cast<std::size_t>(v / group_vectors) * stride + (v % group_vectors) * vector_lanes;
       vd y;
-      load(y, row + v * vector_lanes);
+      load(y, row + at);
       vm y_mask;
-      if constexpr (YMasks) load_mask(y_mask, row_masks + v * vector_lanes);
+      if constexpr (YMasks) load_mask(y_mask, row_masks + at);
       for (int f = 0; f < Fossils; ++f) {
         vd t;
         Term::vector(t, terms[f][i], y);
@@ -259,7 +263,7 @@ template <typename Term, bool Fma, int Fossils, bool YMasks, bool XMasks>
           keep(t, vm{m, m, m, m});
         }
         // The loops unroll, so the choice is made once, here.
-        if (Fma && (f * group_vectors + v) % 4 < Term::fused_sums) {
+        if (Fma && (f * vectors + v) % 4 < Term::fused_sums) {
           simd::accumulate<Fma>(sum[f][v], t);
         } else {
           simd::accumulate<false>(sum[f][v], t);
@@ -267,7 +271,13 @@ template <typename Term, bool Fma, int Fossils, bool YMasks, bool XMasks>
       }
     }
   }
-  for (int f = 0; f < Fossils; ++f) store(lanes[f], sum[f]);
+  for (int f = 0; f < Fossils; ++f) {
+    for (int group = 0; group < Groups; ++group) {
+      for (int v = 0; v < group_vectors; ++v) {
+        std::memcpy(lanes[f * Groups + group] + v * vector_lanes, &sum[f][group * group_vectors + v], sizeof(vd));
+      }
+    }
+  }
 }
 
 struct group_view {
@@ -295,10 +305,33 @@ struct group_view {
   return view;
 }
 
+// The sums of one group, or of two adjacent ones alike in whether they have
+// missing values, for the fossil samples' lists of terms (count each), as
+// sum_group puts them: with the modern lane masks where the groups have
+// missing values, and with the fossil samples' masks when x_masks.
+template <typename Term, bool Fma, int Fossils, int Groups = 1>
+[[gnu::always_inline]] inline void group_sums(const group_view& view, std::size_t stride,
+                                              const fossil_term* const (&terms)[Fossils], std::size_t count,
+                                              bool x_masks, double (*lanes)[group_lanes]) {
+  if (view.masks == nullptr) {
+    if (x_masks) {
+      sum_group<Term, Fma, Fossils, Groups, false, true>(view.rows, nullptr, stride, terms, count, lanes);
+    } else {
+      sum_group<Term, Fma, Fossils, Groups, false, false>(view.rows, nullptr, stride, terms, count, lanes);
+    }
+  } else if (x_masks) {
+    sum_group<Term, Fma, Fossils, Groups, true, true>(view.rows, view.masks, stride, terms, count, lanes);
+  } else {
+    sum_group<Term, Fma, Fossils, Groups, true, false>(view.rows, view.masks, stride, terms, count, lanes);
+  }
+}
+
 // The sums of groups [first_group, last_group) for one fossil sample, or
 // for two at once: two without missing values walk their pairs that take
 // part, any other two every pair of the table with their missing values
-// masked out.
+// masked out. Where x 0 and a finite y add nothing, each sample walks only
+// its own pairs with x not 0 instead, one after the other through the
+// same group, whose rows the second finds in the first-level cache.
 template <typename Term, finisher Finish, bool Fma, int Fossils>
 [[gnu::always_inline]] inline void sum_groups(const packed_modern& modern,
                                               const prepared_fossil* const (&fossils)[Fossils], int first_group,
@@ -306,33 +339,42 @@ template <typename Term, finisher Finish, bool Fma, int Fossils>
   bool complete = true;
   for (int f = 0; f < Fossils; ++f) complete = complete && fossils[f]->complete;
   const bool x_masks = Fossils > 1 && !complete;
+  const std::size_t stride = static_cast<std::size_t>(modern.pairs) * group_lanes;
   alignas(32) double lanes[Fossils][group_lanes];
+  auto finish = [&](double(&sums)[group_lanes], const group_view& view, double* to) {
+    for (int l = 0; l < group_lanes; ++l) sums[l] = finished(Finish, sums[l]);
+    copy_lanes(sums, view.count, to + view.at);
+  };
   for (int g = first_group; g < last_group; ++g) {
     const group_view view = view_of(modern, g, first_group);
-    // Where x 0 and a finite y add nothing, one fossil sample walks only
-    // its pairs with x not 0.
-    const bool nonzero = Fossils == 1 && Term::zero_x_adds_nothing && view.finite;
-    const fossil_term* terms[Fossils];
-    for (int f = 0; f < Fossils; ++f) {
-      terms[f] = (nonzero ? fossils[f]->nonzero : x_masks ? fossils[f]->all : fossils[f]->taking_part).data();
-    }
-    const std::size_t count =
-        (nonzero ? fossils[0]->nonzero : x_masks ? fossils[0]->all : fossils[0]->taking_part).size();
-    if (view.masks == nullptr) {
-      if (x_masks) {
-        sum_group<Term, Fma, Fossils, false, true>(view.rows, nullptr, terms, count, lanes);
-      } else {
-        sum_group<Term, Fma, Fossils, false, false>(view.rows, nullptr, terms, count, lanes);
+    if (Term::zero_x_adds_nothing && view.finite) {
+      // One sample's sums have only four vectors of lanes: two groups at a
+      // time where the next is alike.
+      if (g + 1 < last_group) {
+        const group_view next = view_of(modern, g + 1, first_group);
+        if (next.finite && (next.masks == nullptr) == (view.masks == nullptr)) {
+          alignas(32) double pair_lanes[2][group_lanes];
+          for (int f = 0; f < Fossils; ++f) {
+            const fossil_term* const terms[1] = {fossils[f]->nonzero.data()};
+            group_sums<Term, Fma, 1, 2>(view, stride, terms, fossils[f]->nonzero.size(), false, pair_lanes);
+            finish(pair_lanes[0], view, out[f]);
+            finish(pair_lanes[1], next, out[f]);
+          }
+          ++g;
+          continue;
+        }
       }
-    } else if (x_masks) {
-      sum_group<Term, Fma, Fossils, true, true>(view.rows, view.masks, terms, count, lanes);
+      for (int f = 0; f < Fossils; ++f) {
+        const fossil_term* const terms[1] = {fossils[f]->nonzero.data()};
+        group_sums<Term, Fma, 1>(view, stride, terms, fossils[f]->nonzero.size(), false, &lanes[f]);
+      }
     } else {
-      sum_group<Term, Fma, Fossils, true, false>(view.rows, view.masks, terms, count, lanes);
+      const fossil_term* terms[Fossils];
+      for (int f = 0; f < Fossils; ++f) terms[f] = (x_masks ? fossils[f]->all : fossils[f]->taking_part).data();
+      const std::size_t count = (x_masks ? fossils[0]->all : fossils[0]->taking_part).size();
+      group_sums<Term, Fma, Fossils>(view, stride, terms, count, x_masks, lanes);
     }
-    for (int f = 0; f < Fossils; ++f) {
-      for (int l = 0; l < group_lanes; ++l) lanes[f][l] = finished(Finish, lanes[f][l]);
-      copy_lanes(lanes[f], view.count, out[f] + view.at);
-    }
+    for (int f = 0; f < Fossils; ++f) finish(lanes[f], view, out[f]);
   }
 }
 
@@ -396,73 +438,85 @@ template <bool MaskProducts>
   store(sums.sxy[0], vsxy);
 }
 
-// correlation: the five sums and the count, per lane, in table order.
+// correlation: the five sums and the count, per lane, in table order, of
+// one group for one fossil sample.
 template <typename Term>
-[[gnu::always_inline]] inline void correlation_groups(const packed_modern& modern, const prepared_fossil& fossil,
-                                                      int first_group, int last_group, double* out) {
+[[gnu::always_inline]] inline void correlation_group(const packed_modern& modern, const group_view& view,
+                                                     const prepared_fossil& fossil, double* out) {
   correlation_sums sums;
-  for (int g = first_group; g < last_group; ++g) {
-    const group_view view = view_of(modern, g, first_group);
-    if (view.masks == nullptr) {
-      // The fossil sample decides which pairs take part, for every lane.
-      std::fill(sums.n, sums.n + group_lanes, static_cast<double>(fossil.n));
-      std::fill(sums.sx, sums.sx + group_lanes, fossil.sx);
-      std::fill(sums.sxx, sums.sxx + group_lanes, fossil.sxx);
+  if (view.masks == nullptr) {
+    // The fossil sample decides which pairs take part, for every lane.
+    std::fill(sums.n, sums.n + group_lanes, static_cast<double>(fossil.n));
+    std::fill(sums.sx, sums.sx + group_lanes, fossil.sx);
+    std::fill(sums.sxx, sums.sxx + group_lanes, fossil.sxx);
+  }
+  if (view.masks == nullptr && fossil.complete) {
+    // Every pair takes part: the modern sums are the packed ones; only
+    // x * y is left per lane.
+    for (int l = 0; l < group_lanes; ++l) {
+      sums.sy[l] = l < view.count ? modern.sum_y[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
+      sums.syy[l] = l < view.count ? modern.sum_yy[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
     }
-    if (view.masks == nullptr && fossil.complete) {
-      // Every pair takes part: the modern sums are the packed ones; only
-      // x * y is left per lane.
-      for (int l = 0; l < group_lanes; ++l) {
-        sums.sy[l] = l < view.count ? modern.sum_y[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
-        sums.syy[l] = l < view.count ? modern.sum_yy[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
-      }
-      const std::vector<fossil_term>& terms = view.finite ? fossil.nonzero : fossil.taking_part;
-      const fossil_term* const term_lists[1] = {terms.data()};
-      sum_group<product_term, false, 1, false, false>(view.rows, nullptr, term_lists, terms.size(), sums.sxy);
-    } else if (view.masks == nullptr) {
+    const std::vector<fossil_term>& terms = view.finite ? fossil.nonzero : fossil.taking_part;
+    const fossil_term* const term_lists[1] = {terms.data()};
+    sum_group<product_term, false, 1, 1, false, false>(view.rows, nullptr, 0, term_lists, terms.size(), sums.sxy);
+  } else if (view.masks == nullptr) {
+    y_sums<false>(view, fossil, sums);
+  } else {
+    // Missing values: every sum per lane, in two walks of three sums
+    // each to stay within the registers; the count in integer lanes.
+    if (fossil.finite) {
       y_sums<false>(view, fossil, sums);
     } else {
-      // Missing values: every sum per lane, in two walks of three sums
-      // each to stay within the registers; the count in integer lanes.
-      if (fossil.finite) {
-        y_sums<false>(view, fossil, sums);
-      } else {
-        y_sums<true>(view, fossil, sums);
-      }
-      vm count[group_vectors] = {};
-      vd vsx[group_vectors] = {};
-      vd vsxx[group_vectors] = {};
-      for (const fossil_term& f : fossil.taking_part) {
-        const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
-        const double square = f.x * f.x;
-        for (int v = 0; v < group_vectors; ++v) {
-          vm valid;
-          load_mask(valid, view.masks + offset + v * vector_lanes);
-          vd x = {f.x, f.x, f.x, f.x};
-          vd xx = {square, square, square, square};
-          keep(x, valid);
-          keep(xx, valid);
-          count[v] -= valid;
-          vsx[v] += x;
-          vsxx[v] += xx;
-        }
-      }
-      store(sums.sx, vsx);
-      store(sums.sxx, vsxx);
+      y_sums<true>(view, fossil, sums);
+    }
+    vm count[group_vectors] = {};
+    vd vsx[group_vectors] = {};
+    vd vsxx[group_vectors] = {};
+    for (const fossil_term& f : fossil.taking_part) {
+      const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
+      const double square = f.x * f.x;
       for (int v = 0; v < group_vectors; ++v) {
-        for (int l = 0; l < vector_lanes; ++l) sums.n[v * vector_lanes + l] = static_cast<double>(count[v][l]);
+        vm valid;
+        load_mask(valid, view.masks + offset + v * vector_lanes);
+        vd x = {f.x, f.x, f.x, f.x};
+        vd xx = {square, square, square, square};
+        keep(x, valid);
+        keep(xx, valid);
+        count[v] -= valid;
+        vsx[v] += x;
+        vsxx[v] += xx;
       }
     }
-    correlation_values<Term>(sums, out + view.at, view.count);
+    store(sums.sx, vsx);
+    store(sums.sxx, vsxx);
+    for (int v = 0; v < group_vectors; ++v) {
+      for (int l = 0; l < vector_lanes; ++l) sums.n[v * vector_lanes + l] = static_cast<double>(count[v][l]);
+    }
+  }
+  correlation_values<Term>(sums, out + view.at, view.count);
+}
+
+// The groups one after the other, each for one fossil sample or two: the
+// second finds the group's rows in the first-level cache.
+template <typename Term, int Fossils>
+[[gnu::always_inline]] inline void correlation_groups(const packed_modern& modern,
+                                                      const prepared_fossil* const (&fossils)[Fossils],
+                                                      int first_group, int last_group, double* const (&out)[Fossils]) {
+  for (int g = first_group; g < last_group; ++g) {
+    const group_view view = view_of(modern, g, first_group);
+    for (int f = 0; f < Fossils; ++f) correlation_group<Term>(modern, view, *fossils[f], out[f]);
   }
 }
 
 // Per lane, the bits that the fossil sample's words x and the lane's words
 // of rows both have set. Words: the number of words when it is small
 // enough to unroll, else 0 and words says.
+// Counts are kept as doubles, which hold them exactly, so that the ratios
+// are worked out in vectors without conversions between vector widths.
 template <int Words>
 [[gnu::always_inline]] inline void count_common(const std::uint64_t* x, const std::uint64_t* rows, int words,
-                                                int (&counts)[group_lanes]) {
+                                                double (&counts)[group_lanes]) {
   if constexpr (Words > 0) words = Words;
   for (int l = 0; l < group_lanes; ++l) {
     const std::uint64_t* row = rows + static_cast<std::ptrdiff_t>(l) * words;
@@ -472,7 +526,13 @@ template <int Words>
   }
 }
 
-typedef std::int32_t vi __attribute__((vector_size(16)));
+// The presence counts of four lanes.
+struct lane_counts {
+  vd a;
+  vd b;
+  vd c;
+  vd d;
+};
 
 // The presence counts a, b, c, d of every lane, as measures.cpp counts
 // them, from the bits the fossil sample shares with each modern one: a
@@ -482,12 +542,14 @@ typedef std::int32_t vi __attribute__((vector_size(16)));
 template <typename Ratio, int Words>
 [[gnu::always_inline]] inline void presence_groups(const packed_modern& modern, const prepared_fossil& fossil,
                                                    int first_group, int last_group, double* out) {
-  int a[group_lanes];
-  int b[group_lanes];
-  int c[group_lanes];
-  int d[group_lanes];
+  alignas(32) double a[group_lanes];
+  alignas(32) double b[group_lanes];
+  alignas(32) double c[group_lanes];
+  alignas(32) double d[group_lanes];
   const int words = modern.words;
-  const int pairs = modern.pairs;
+  const double pairs = modern.pairs;
+  const double fossil_present = fossil.present_count;
+  const double fossil_absent = fossil.absent_count;
   const std::uint64_t* present = fossil.present_bits.data();
   const std::uint64_t* absent = fossil.absent_bits.data();
   for (int g = first_group; g < last_group; ++g) {
@@ -505,7 +567,7 @@ template <typename Ratio, int Words>
       // Every pair counts, a missing value as absent: the modern sample's
       // present pairs that are not the fossil's are c.
       for (int l = 0; l < group_lanes; ++l) {
-        b[l] = fossil.present_count - a[l];
+        b[l] = fossil_present - a[l];
         c[l] = present_count[l] - a[l];
         d[l] = pairs - a[l] - b[l] - c[l];
       }
@@ -520,8 +582,8 @@ template <typename Ratio, int Words>
       }
       if (modern_valid == nullptr) {
         for (int l = 0; l < group_lanes; ++l) {
-          b[l] = fossil.present_count - a[l];
-          d[l] = fossil.absent_count - c[l];
+          b[l] = fossil_present - a[l];
+          d[l] = fossil_absent - c[l];
         }
       } else {
         count_common<Words>(present, modern_valid, words, b);
@@ -537,16 +599,16 @@ template <typename Ratio, int Words>
     }
     alignas(32) double values[group_lanes];
     for (int at = 0; at < group_lanes; at += vector_lanes) {
-      vi numerator;
-      vi denominator;
-      for (int l = 0; l < vector_lanes; ++l) {
-        const presence_counts n{a[at + l], b[at + l], c[at + l], d[at + l]};
-        numerator[l] = Ratio::numerator(n);
-        denominator[l] = Ratio::denominator(n);
-      }
-      const vd denominators = __builtin_convertvector(denominator, vd);
-      vd ratio = __builtin_convertvector(numerator, vd) / denominators;
-      keep(ratio, denominators != 0.0);
+      lane_counts n;
+      std::memcpy(&n.a, a + at, sizeof n.a);
+      std::memcpy(&n.b, b + at, sizeof n.b);
+      std::memcpy(&n.c, c + at, sizeof n.c);
+      std::memcpy(&n.d, d + at, sizeof n.d);
+      vd numerator;
+      vd denominator;
+      Ratio::terms(n, numerator, denominator);
+      vd ratio = numerator / denominator;
+      keep(ratio, denominator != 0.0);
       std::memcpy(values + at, &ratio, sizeof ratio);
     }
     copy_lanes(values, view.count, out + view.at);
@@ -580,22 +642,12 @@ template <measure_kind Kind, bool Fma, int Fossils>
   using term = term_of<Kind>;
   constexpr finisher finish = row_of<Kind>.finish;
   if constexpr (term::family == measure_family::sum_of_terms) {
-    if constexpr (term::zero_x_adds_nothing) {
-      // One fossil sample at a time: the pairs skipped where x is 0 differ
-      // between two.
-      for (int f = 0; f < Fossils; ++f) {
-        const prepared_fossil* const one[1] = {fossils[f]};
-        double* const one_out[1] = {out[f]};
-        sum_groups<term, finish, Fma, 1>(modern, one, first_group, last_group, one_out);
-      }
-    } else {
-      sum_groups<term, finish, Fma, Fossils>(modern, fossils, first_group, last_group, out);
-    }
+    sum_groups<term, finish, Fma, Fossils>(modern, fossils, first_group, last_group, out);
   } else if constexpr (term::family == measure_family::presence_counts) {
     for (int f = 0; f < Fossils; ++f) presence_groups<term>(modern, *fossils[f], first_group, last_group, out[f]);
   } else {
     static_assert(term::family == measure_family::correlation);
-    for (int f = 0; f < Fossils; ++f) correlation_groups<term>(modern, *fossils[f], first_group, last_group, out[f]);
+    correlation_groups<term, Fossils>(modern, fossils, first_group, last_group, out);
   }
 }
 

@@ -51,9 +51,10 @@ std::vector<double> random_values(std::mt19937_64& random, std::size_t count, bo
   return values;
 }
 
-// 40 modern samples, two and a half groups: the first group complete, the
-// second with missing values, the third complete but for one sample with
-// infinite and not-a-number values. Fossil samples with and without missing
+// 72 modern samples, four and a half groups: two complete, two with
+// missing values, and half a group complete but for samples with infinite
+// and not-a-number values (so that kernels which take two alike groups at
+// once meet every kind of neighbour). Fossil samples with and without missing
 // values, all zeros, and infinite or not-a-number values. The short table:
 // fossil variable 0 has no modern partner, modern variables 0 and 5 none on
 // the fossil side; the pair after the end pair is never read. A long one,
@@ -79,12 +80,13 @@ struct kernel_fixture {
       table.push_back({-1, -1});
     }
     std::vector<testing::sample_spec> specs;
-    for (int s = 0; s < 40; ++s) {
-      specs.push_back({"m" + std::to_string(s), random_values(random, modern_variables, s / group_lanes == 1)});
+    for (int s = 0; s < 72; ++s) {
+      const int group = s / group_lanes;
+      specs.push_back({"m" + std::to_string(s), random_values(random, modern_variables, group == 2 || group == 3)});
     }
-    specs[35].values[3] = infinity;
-    specs[35].values[6] = nan_value;
-    specs[37].values[2] = -infinity;
+    specs[66].values[3] = infinity;
+    specs[66].values[6] = nan_value;
+    specs[69].values[2] = -infinity;
     modern = testing::make_base("modern", {}, std::move(specs));
     for (int f = 0; f < 8; ++f) {
       sample fossil;
@@ -107,7 +109,7 @@ void expect_reference_bits(const kernel_fixture& data) {
   const std::size_t pairs = data.table.size();
   for (const measure_descriptor& entry : measure_catalogue()) {
     const packed_modern packed = pack_modern(entry.kind, *data.modern, data.table, testing::pool_of(2));
-    ASSERT_EQ(packed.groups, 3);
+    ASSERT_EQ(packed.groups, 5);
     std::vector<prepared_fossil> prepared(data.fossils.size());
     for (std::size_t f = 0; f < prepared.size(); ++f) {
       prepared[f].reserve(data.table.size());
