@@ -89,23 +89,25 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
         const std::size_t at = static_cast<std::size_t>(s) * static_cast<std::size_t>(packed.words);
         std::uint64_t* present = packed.present_bits.data() + at;
         std::uint64_t* valid = any_missing ? packed.valid_bits.data() + at : nullptr;
-        std::fill(present, present + packed.words, 0);
-        if (valid != nullptr) std::fill(valid, valid + packed.words, 0);
         int present_count = 0;
         int valid_count = 0;
-        for (std::size_t k = 0; k < pairs; ++k) {
-          const double value = y != nullptr ? (*y)[table[k].modern_index] : 0.0;
-          if (is_missing(value)) {
-            packed.group_complete[group] = 0;
-            continue;
+        // A word at a time, built in a register.
+        for (std::size_t word = 0; word < static_cast<std::size_t>(packed.words); ++word) {
+          std::uint64_t present_word = 0;
+          std::uint64_t valid_word = 0;
+          for (std::size_t k = word * 64; k < std::min(pairs, word * 64 + 64); ++k) {
+            const double value = y != nullptr ? (*y)[table[k].modern_index] : 0.0;
+            const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+            const bool missing = is_missing(value);
+            valid_word |= missing ? 0 : bit;
+            present_word |= !missing && value != 0.0 ? bit : 0;
           }
-          if (valid != nullptr) set_bit(valid, k);
-          ++valid_count;
-          if (value != 0.0) {
-            set_bit(present, k);
-            ++present_count;
-          }
+          present[word] = present_word;
+          present_count += std::popcount(present_word);
+          valid_count += std::popcount(valid_word);
+          if (valid != nullptr) valid[word] = valid_word;
         }
+        if (static_cast<std::size_t>(valid_count) != pairs) packed.group_complete[group] = 0;
         packed.present_count[static_cast<std::size_t>(s)] = present_count;
         if (valid != nullptr) packed.valid_count[static_cast<std::size_t>(s)] = valid_count;
         continue;
@@ -160,23 +162,28 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
   n = 0;
   sx = 0.0;
   sxx = 0.0;
-  const value_transform transform = descriptor_of(kind).transform;
+  const measure_descriptor& measure = descriptor_of(kind);
+  // The presence measures read the bits, the others the lists.
+  const bool presence = measure.family == measure_family::presence_counts;
   for (std::size_t k = 0; k < pairs; ++k) {
     const std::int32_t pair = static_cast<std::int32_t>(k);
     const double x = fossil.values[table[k].fossil_index];
     if (is_missing(x)) {
       complete = false;
-      all.push_back(fossil_term{pair, 1, 0.0, 0});
+      if (!presence) all.push_back(fossil_term{pair, 1, 0.0, 0});
       continue;
     }
-    if (x != 0.0) {
-      set_bit(present_bits.data(), k);
-      ++present_count;
-    } else {
-      set_bit(absent_bits.data(), k);
-      ++absent_count;
+    if (presence) {
+      if (x != 0.0) {
+        set_bit(present_bits.data(), k);
+        ++present_count;
+      } else {
+        set_bit(absent_bits.data(), k);
+        ++absent_count;
+      }
+      continue;
     }
-    const double value = transformed(transform, x);
+    const double value = transformed(measure.transform, x);
     const fossil_term term{pair, value == 0.0 ? 1 : 0, value, -1};
     all.push_back(term);
     taking_part.push_back(term);

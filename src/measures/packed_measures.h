@@ -106,17 +106,18 @@ struct fossil_term {
 // The lists keep table order; their room is reserved up front so that
 // preparing a sample allocates nothing.
 struct prepared_fossil {
+  // The measures that sum terms, and correlation.
   std::vector<fossil_term> all;          // every pair of the table
   std::vector<fossil_term> taking_part;  // fossil value not missing
   std::vector<fossil_term> nonzero;      // of those, the ones not 0
-  // Presence measures: bits of the pairs as in packed_modern, set where the
-  // value is present, and where it is 0; and how many are set.
+  // The presence measures: bits of the pairs as in packed_modern, set where
+  // the value is present, and where it is 0; and how many are set.
   std::vector<std::uint64_t> present_bits;
   std::vector<std::uint64_t> absent_bits;
   int present_count = 0;
   int absent_count = 0;
   bool complete = true;  // no fossil value of the table missing
-  bool finite = true;    // every value that takes part finite
+  bool finite = true;    // every value that takes part finite (not presence)
   // correlation over taking_part, in table order.
   int n = 0;
   double sx = 0.0;
@@ -125,8 +126,8 @@ struct prepared_fossil {
   // Reserves room for tables of up to pairs pairs. Throws std::bad_alloc.
   void reserve(std::size_t pairs);
 
-  // Fills the lists for the fossil sample and table; table.size() - 1 must
-  // not exceed the reserved room.
+  // Fills what the kind's kernels read for the fossil sample and table;
+  // table.size() - 1 must not exceed the reserved room.
   void prepare(measure_kind kind, const sample& fossil, const match_table& table);
 };
 
