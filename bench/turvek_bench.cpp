@@ -4,18 +4,27 @@
 // thread, and the reference search (one measure call per pair) on the
 // first fossil samples, all in the same run; then a whole run of the built
 // program on case (a), files loaded and report written, and the speed of the
-// tab reader.
+// tab reader; last, the errors of case (b): the leave-one-out evaluation
+// alone, with 1,000 bootstrap cycles and under h-block, on one thread and
+// on all.
 //
-//   turvek_bench [--case a|am|b|many|all] [--measure NAME] [--threads N] [--no-run]
+//   turvek_bench [--case a|am|b|many|errors|s1|l1|all] [--measure NAME] [--threads N] [--no-run]
+//                [--pollen DIR]
 //
 // Cases: (a) 5,000 modern samples x 100 taxa against 1,000 fossil samples;
 // (am) the same with 5 % missing values; (b) 20,000 x 200 against 5,000;
 // closest 10 throughout. (many): 1,000 small modern data bases against
 // 1,000 small fossil ones, on one thread and on all, on an idle machine and
-// with every core kept busy by other processes. Each case runs in its own
-// process, so its peak resident memory is its own.
+// with every core kept busy by other processes. (s1): the tab reader on
+// case (b)'s modern file on one thread and on all, and whole runs of case (b)
+// as tab files on 1 and 8 threads; (l1): whole runs of the North American
+// pollen set (--pollen: its folder, raw.tsv and meta.tsv) against its first
+// 2,000 samples. Whole runs on 8 threads are pinned to the first 8 CPUs
+// (all of them on a smaller machine). Each case runs in its own process, so
+// its peak resident memory is its own.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +43,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <turvek/turvek.h>
 
 #include "common/messages.h"
 #include "common/output.h"
@@ -160,16 +171,18 @@ std::string taxon_name(int t) {
 }
 
 // A data base as loading leaves it: sorted working names, working values,
-// meta values Site and Temperature. Modern samples spread evenly over the
-// gradient; a core's samples follow slow swings of it.
+// meta values Site, Temperature, Latitude, Longitude and Lake. Modern
+// samples spread evenly over the gradient, placed north as it is cold,
+// four to a lake; a core's samples follow slow swings of it.
 std::unique_ptr<data_base> make_data_base(const case_spec& shape, bool modern, std::uint64_t seed) {
   generator random(seed);
   generator taxa_random(shape.taxa * 7919ULL);  // the same taxa on both sides
+  generator place_random(seed * 104729ULL + 1);  // positions apart: the samples stay as they were
   const std::vector<taxon> taxa = make_taxa(taxa_random, shape.taxa);
   auto base = std::make_unique<data_base>();
   base->data_path = modern ? "modern.txt" : "core.txt";
   for (int t = 0; t < shape.taxa; ++t) base->variable_names.push_back(taxon_name(t + 1));
-  base->meta_variable_names = {"Site", "Temperature"};
+  base->meta_variable_names = {"Site", "Temperature", "Latitude", "Longitude", "Lake"};
   const int count = modern ? shape.modern : shape.fossil;
   base->samples.resize(static_cast<std::size_t>(count));
   for (int s = 0; s < count; ++s) {
@@ -180,9 +193,13 @@ std::unique_ptr<data_base> make_data_base(const case_spec& shape, bool modern, s
     std::snprintf(name, sizeof name, "%c%05d", modern ? 'M' : 'C', s + 1);
     sample.name = name;
     sample_percentages(taxa, g, random, shape.missing, sample.values);
-    char temperature[32];
+    char temperature[32], latitude[32], longitude[32], lake[32];
     std::snprintf(temperature, sizeof temperature, "%.2f", g);
-    sample.meta_values = std::vector<meta_value>{sample.name, std::string(temperature)};
+    std::snprintf(latitude, sizeof latitude, "%.3f", 70.0 - 1.2 * g + 2.0 * place_random.normal());
+    std::snprintf(longitude, sizeof longitude, "%.3f", -140.0 + 80.0 * place_random.uniform());
+    std::snprintf(lake, sizeof lake, "L%05d", s / 4);
+    sample.meta_values = std::vector<meta_value>{sample.name, std::string(temperature), std::string(latitude),
+                                                 std::string(longitude), std::string(lake)};
     sample.owner = base.get();
   }
   return base;
@@ -230,6 +247,7 @@ struct options {
   std::string measure_name;
   int threads = 0;
   bool whole_run = true;
+  std::string pollen;  // the North American pollen set's folder, for (l1)
 };
 
 void run_case(const case_spec& shape, const options& opts, const std::string& folder) {
@@ -320,14 +338,33 @@ struct child_result {
   int status;
 };
 
-// Runs the built program in folder and waits for it.
-child_result run_program(const std::string& folder, const std::vector<std::string>& arguments) {
+// Runs the built program in folder and waits for it; with pinned_cpus, on
+// the first that many CPUs this process may use (as taskset would).
+child_result run_program(const std::string& folder, const std::vector<std::string>& arguments, int pinned_cpus = 0) {
   clock_type::time_point start = clock_type::now();
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(127);
+    if (pinned_cpus > 0) {
+      cpu_set_t allowed;
+      cpu_set_t pinned;
+      CPU_ZERO(&pinned);
+      if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < pinned_cpus; ++cpu) {
+          if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &pinned);
+            ++taken;
+          }
+        }
+        sched_setaffinity(0, sizeof pinned, &pinned);
+      }
+    }
     int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);  // the summary of the run
+    }
     std::vector<char*> argv;
     std::string program = TURVEK_PROGRAM;
     argv.push_back(program.data());
@@ -395,8 +432,9 @@ void many_small_bases(const options& opts) {
   }
 }
 
-void whole_run(const options& opts, const std::string& folder) {
-  const case_spec& shape = cases[0];
+// A case as tab files in folder, with the run description run.txt that
+// reads them: squared_chord, closest 10.
+void write_case_files(const case_spec& shape, const std::string& folder) {
   auto modern = make_data_base(shape, true, 1);
   auto fossil = make_data_base(shape, false, 2);
   write_tab_files(*modern, folder + "/modern.txt", folder + "/modern_meta.txt");
@@ -405,6 +443,10 @@ void whole_run(const options& opts, const std::string& folder) {
                                         "sample { data core.txt : tab meta core_meta.txt : tab }\n"
                                         "distance squared_chord\n"
                                         "report { name report.txt closest 10 meta Temperature }\n";
+}
+
+void whole_run(const options& opts, const std::string& folder) {
+  write_case_files(cases[0], folder);
   std::printf("\nwhole run of case (a), squared_chord, loading and report included (%s)\n", TURVEK_PROGRAM);
 
   // The tab reader alone, on the modern data file.
@@ -444,6 +486,107 @@ void whole_run(const options& opts, const std::string& folder) {
   }
 }
 
+// The best and the median of repeated whole runs of the program in folder
+// on the given threads, pinned to pinned_cpus CPUs.
+struct timed_runs {
+  double best;
+  double median;
+  double peak_mb;
+  int status;
+};
+
+timed_runs time_whole_runs(const std::string& folder, int threads, int pinned_cpus, int repeats) {
+  std::vector<double> times;
+  child_result last{};
+  for (int repeat = 0; repeat < repeats; ++repeat) {
+    last = run_program(folder, {"--threads", std::to_string(threads), "run.txt"}, pinned_cpus);
+    times.push_back(last.seconds);
+  }
+  std::sort(times.begin(), times.end());
+  return {times.front(), times[times.size() / 2], last.peak_mb, last.status};
+}
+
+// Whole runs on 1 and on 8 threads (both pinned to the same 8 CPUs), and
+// the speed-up of the best times.
+void whole_run_speed_up(const std::string& folder, const char* label, int repeats) {
+  const int eight = std::min(8, hardware_threads());
+  const timed_runs one = time_whole_runs(folder, 1, eight, repeats);
+  const timed_runs many = time_whole_runs(folder, eight, eight, repeats);
+  std::printf("whole run %s: 1 thread best %.3f s (median %.3f), %d threads best %.3f s (median %.3f), speed-up %.2f; "
+              "peak resident memory %.1f MB, status %d %d\n",
+              label, one.best, one.median, eight, many.best, many.median, one.best / many.best, many.peak_mb,
+              one.status, many.status);
+  std::fflush(stdout);
+}
+
+// The tab reader on text, the best of repeats, with a pool of threads
+// workers; MB/s.
+double tab_reader_rate(const std::string& text, int threads, int repeats) {
+  worker_pool pool(threads);
+  double best = 1e30;
+  for (int repeat = 0; repeat < repeats; ++repeat) {
+    data_base base;
+    base.data_path = "modern.txt";
+    output_capture quiet;
+    clock_type::time_point start = clock_type::now();
+    read_tab_data(base, text, false, {&pool});
+    best = std::min(best, seconds_since(start));
+  }
+  return static_cast<double>(text.size()) / 1048576.0 / best;
+}
+
+// Case (b) as tab files: the tab reader's rate on its modern file, then
+// whole runs.
+void whole_run_s1(const options& opts, const std::string& folder) {
+  const std::string run_folder = folder + "/s1";
+  std::filesystem::create_directories(run_folder);
+  write_case_files(cases[2], run_folder);
+  const std::string text = read_whole(run_folder + "/modern.txt");
+  const int all = opts.threads > 0 ? opts.threads : hardware_threads();
+  std::printf("\ncase (s1): case (b) as tab files, squared_chord, closest 10, loading and report included\n");
+  const double one = tab_reader_rate(text, 1, 7);
+  const double every = tab_reader_rate(text, all, 7);
+  std::printf("tab reader on %.1f MB: %.0f MB/s on 1 thread, %.0f MB/s on %d threads (%.0f MB/s per thread)\n",
+              static_cast<double>(text.size()) / 1048576.0, one, every, all, every / all);
+  std::fflush(stdout);
+  whole_run_speed_up(run_folder, "S1", 5);
+}
+
+// Copies the header and the first samples lines after it of a tab file.
+void copy_first_lines(const std::string& from, const std::string& to, int samples) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  std::string line;
+  for (int n = 0; n <= samples && std::getline(in, line); ++n) out << line << '\n';
+}
+
+// The North American pollen set against its own first 2,000 samples.
+void whole_run_l1(const options& opts, const std::string& folder) {
+  if (opts.pollen.empty()) {
+    std::printf("\ncase (l1): needs --pollen DIR, the folder of the North American pollen set\n");
+    return;
+  }
+  const std::string run_folder = folder + "/l1";
+  std::filesystem::create_directories(run_folder);
+  const std::string raw = std::filesystem::absolute(opts.pollen + "/raw.tsv").string();
+  const std::string meta = std::filesystem::absolute(opts.pollen + "/meta.tsv").string();
+  if (!std::filesystem::exists(raw) || !std::filesystem::exists(meta)) {
+    std::printf("\ncase (l1): no raw.tsv and meta.tsv in %s\n", opts.pollen.c_str());
+    return;
+  }
+  copy_first_lines(raw, run_folder + "/core.txt", 2000);
+  copy_first_lines(meta, run_folder + "/core_meta.txt", 2000);
+  std::ofstream(run_folder + "/run.txt") << "basis { data " << raw << " : tab meta " << meta << " : tab }\n"
+                                         << "sample { data core.txt : tab meta core_meta.txt : tab }\n"
+                                            "distance squared_chord\n"
+                                            "report { name report.txt closest 10 meta Latitude meta Longitude "
+                                            "meta tave meta annp }\n";
+  std::printf("\ncase (l1): %s against its first 2,000 samples, squared_chord, closest 10, loading and report "
+              "included\n",
+              opts.pollen.c_str());
+  whole_run_speed_up(run_folder, "L1", 9);
+}
+
 // Runs part in a child process and waits for it: its peak memory is then
 // its own, and this process never starts a thread.
 template <typename Part>
@@ -457,6 +600,66 @@ void in_child(Part part) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+}
+
+// The errors of case (b) as the program computes them for --evaluate (the
+// modern samples against each other, then the fossil search), alone, with
+// --bootstrap 1000 (and the fossil samples' cycles) and under --cv
+// hblock:100, each in a process of its own, so that its peak memory is
+// its own.
+void error_estimates(const options& opts) {
+  const case_spec& shape = cases[2];
+  const int all = opts.threads > 0 ? opts.threads : hardware_threads();
+  std::printf("\ncase (b) errors: %d modern x %d taxa against %d fossil samples, squared_chord, closest 10, "
+              "Temperature\n",
+              shape.modern, shape.taxa, shape.fossil);
+  std::printf("%-24s %7s %9s %9s %12s %12s\n", "evaluation", "threads", "seconds", "peak MB", "RMSEP k 10",
+              "s2 k 10");
+  std::fflush(stdout);
+  struct variant {
+    const char* name;
+    const char* cv;
+    std::size_t cycles;
+  };
+  for (int threads : {1, all}) {
+    for (const variant& v : {variant{"leave-one-out", "loo", 0}, variant{"+ bootstrap 1000", "loo", 1000},
+                             variant{"h-block 100 km", "hblock:100", 0}}) {
+      in_child([&] {
+        data_base_list modern, fossil;
+        modern.push_back(make_data_base(shape, true, 1));
+        fossil.push_back(make_data_base(shape, false, 2));
+        const loaded_run run(std::move(modern), std::move(fossil), *find_measure("squared_chord"), {"Temperature"},
+                             10);
+        worker_pool pool(threads);
+        work_options work;
+        work.pool = &pool;
+        modern_settings settings;
+        settings.evaluate = true;
+        settings.cv = *parse_cross_validation(v.cv);
+        settings.bootstrap.cycles = v.cycles;
+        output_capture quiet;
+        clock_type::time_point start = clock_type::now();
+        const modern_quality quality = compare_modern(run, 0.05, settings, work);
+        const std::vector<std::vector<comparison>> rankings =
+            rank_analogs(run, work, reconstruction_depth(run, quality, settings.bootstrap));
+        if (v.cycles > 0) bootstrap_all(run, rankings, quality, settings.bootstrap, work);
+        const double seconds = seconds_since(start);
+        // The weighted mean's row at k = 10, and its bootstrap row.
+        double rmsep = 0;
+        std::string s2 = "-";
+        for (const evaluation_row& row : quality.evaluation) {
+          if (!row.weighted || row.k != 10) continue;
+          if (row.cross_validation == "bootstrap") {
+            s2 = std::to_string(row.s2);
+          } else {
+            rmsep = row.rmsep;
+          }
+        }
+        std::printf("%-24s %7d %9.3f %9.1f %12.6f %12s\n", v.name, threads, seconds, peak_resident_mb(), rmsep,
+                    s2.c_str());
+      });
+    }
+  }
 }
 
 std::string cpu_model() {
@@ -482,8 +685,12 @@ int main(int argc, char** argv) {
       opts.threads = std::atoi(argv[++i]);
     } else if (a == "--no-run") {
       opts.whole_run = false;
+    } else if (a == "--pollen" && i + 1 < argc) {
+      opts.pollen = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: turvek_bench [--case a|am|b|many|all] [--measure NAME] [--threads N] [--no-run]\n");
+      std::fprintf(stderr,
+                   "usage: turvek_bench [--case a|am|b|many|errors|s1|l1|all] [--measure NAME] [--threads N] [--no-run] "
+                   "[--pollen DIR]\n");
       return 2;
     }
   }
@@ -497,6 +704,9 @@ int main(int argc, char** argv) {
   }
   if (opts.case_name == "all" || opts.case_name == "many") in_child([&] { many_small_bases(opts); });
   if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "a")) in_child([&] { whole_run(opts, folder); });
+  if (opts.case_name == "all" || opts.case_name == "errors") error_estimates(opts);
+  if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "s1")) in_child([&] { whole_run_s1(opts, folder); });
+  if (opts.whole_run && (opts.case_name == "all" || opts.case_name == "l1")) in_child([&] { whole_run_l1(opts, folder); });
   if (std::getenv("TURVEK_BENCH_KEEP") == nullptr) std::filesystem::remove_all(folder);
   return 0;
 }

@@ -30,7 +30,7 @@ data_base fuzz_base() {
 
 void data_target(const format_entry& format, std::string_view text) {
   data_base base = fuzz_base();
-  format.read_data(base, text, true);
+  format.read_data(base, text, true, {});
   rule_set rules;
   build_working_variables(base, rules, true);
 }
@@ -40,10 +40,10 @@ void data_target(const format_entry& format, std::string_view text) {
 void meta_target(const format_entry& format, std::string_view text) {
   data_base base = fuzz_base();
   try {
-    format.read_data(base, text, false);
+    format.read_data(base, text, false, {});
   } catch (const fatal_exit&) {
   }
-  format.read_meta(base, text, true);
+  format.read_meta(base, text, true, {});
 }
 
 // A format's name as a harness names it: '-' is written '_'.

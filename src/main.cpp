@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include <turvek/turvek.h>
 
 int main(int argc, char** argv) { return turvek::run_program(argc, argv); }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -45,6 +48,12 @@ inline const measure_descriptor& descriptor_of(measure_function reference) {
   for (const measure_descriptor& row : measure_catalogue())
     if (row.reference == reference) return row;
   throw std::invalid_argument("no such measure");
+}
+
+// The same double to the bit; any two not-a-numbers count as the same.
+inline bool same_bits(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 // A pool of the given size for one test.

@@ -2,11 +2,16 @@
 # Draws the bundled example's plot and checks it in a real browser: headless
 # Chromium parses the SVG, lays it out and a script in the page checks that
 # every panel is there with its axis label and ticks, inside the picture,
-# and that no two labels overlap. Exits 77 (skipped) without Chromium.
-#   check_plot_in_browser.sh TURVEK [SCREENSHOT.png]
+# and that no two labels overlap. Options after the screenshot's name go to
+# turvek (an error band and a depth axis are then checked too). Exits 77
+# (skipped) without Chromium.
+#   check_plot_in_browser.sh TURVEK [SCREENSHOT.png|""] [TURVEK OPTIONS...]
 set -u
 turvek=$(realpath "$1")
-screenshot=${2:-}
+shift
+screenshot=${1:-}
+[ $# -gt 0 ] && shift
+options=("$@")
 here=$(cd "$(dirname "$0")/.." && pwd)
 browser=$(command -v chromium || command -v chromium-browser || true)
 [ -n "$browser" ] || { echo "chromium not installed"; exit 77; }
@@ -14,13 +19,18 @@ browser=$(command -v chromium || command -v chromium-browser || true)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$here"/examples/* "$work"/
-(cd "$work" && "$turvek" --plot plot.svg --reconstruct reconstruction.txt example.run > stdout.txt) || {
+(cd "$work" && "$turvek" "${options[@]}" --plot plot.svg --reconstruct reconstruction.txt example.run > stdout.txt) || {
   echo "turvek failed:"; cat "$work/stdout.txt"; exit 1; }
 
 # The variables the plot must show: those of the reconstruction table.
 variables=$(head -n 1 "$work/reconstruction.txt" | tr '\t' '\n' | sed -n 's/ weighted mean$//p' |
             sed 's/\\/\\\\/g; s/"/\\"/g; s/.*/"&"/' | paste -sd, -)
 svg_base64=$(base64 -w 0 "$work/plot.svg")
+# An error band with --bootstrap or --axis, a depth axis with --axis.
+band=false; depth=false
+for option in "${options[@]}"; do
+  case "$option" in --bootstrap*) band=true ;; --axis*) band=true; depth=true ;; esac
+done
 
 cat > "$work/check.html" <<HTML
 <!DOCTYPE html>
@@ -28,6 +38,7 @@ cat > "$work/check.html" <<HTML
 <body><div id="picture"></div><pre id="result">PLOT CHECK: not run</pre>
 <script>
 const variables = [${variables}];
+const band = ${band}, depth = ${depth};
 const bytes = Uint8Array.from(atob("${svg_base64}"), c => c.charCodeAt(0));
 const text = new TextDecoder("utf-8", {fatal: true}).decode(bytes);
 const problems = [];
@@ -59,7 +70,7 @@ expected.forEach((name, i) => {
     if (overlap(ticks[k - 1], ticks[k])) problems.push("ticks overlap in " + name);
   }
 });
-const texts = [...svg.querySelectorAll("text.sample-label, text.title, text.legend, text.axis-label")];
+const texts = [...svg.querySelectorAll("text.sample-label, text.depth-label, text.title, text.legend, text.axis-label")];
 texts.forEach(t => { if (!inside(t)) problems.push("label outside: " + t.textContent); });
 for (let i = 0; i < texts.length; ++i) {
   for (let j = i + 1; j < texts.length; ++j) {
@@ -71,6 +82,14 @@ for (let i = 0; i < texts.length; ++i) {
 if (svg.querySelectorAll("line.threshold").length !== 1) problems.push("no threshold line");
 if (svg.querySelectorAll("path.weighted-mean").length !== variables.length) problems.push("weighted mean lines");
 if (svg.querySelectorAll("path.mean").length !== variables.length) problems.push("mean lines");
+const bands = svg.querySelectorAll("path.error-band").length;
+if (band ? bands < variables.length : bands !== 0) problems.push(bands + " error bands");
+if (band !== [...svg.querySelectorAll("text.legend")].some(t => t.textContent.startsWith("\u00b1"))) {
+  problems.push("the legend of the error band");
+}
+const depths = svg.querySelectorAll("text.depth-label").length;
+if (depth ? depths < 3 : depths !== 0) problems.push(depths + " depth ticks");
+if (depth === (svg.querySelectorAll("text.sample-label").length > 0)) problems.push("sample names with a depth axis");
 document.getElementById("result").textContent =
     problems.length === 0 ? "PLOT CHECK: OK" : "PLOT CHECK: FAIL " + problems.join("; ");
 </script></body></html>

@@ -19,11 +19,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analogs/bootstrap.h"
+#include "analogs/cross_validation.h"
 #include "analogs/evaluation.h"
 #include "analogs/figures.h"
 #include "analogs/reconstruction.h"
@@ -34,6 +39,7 @@
 #include "load/loader.h"
 #include "load/tables.h"
 #include "measures/measures.h"
+#include "measures/packed_measures.h"
 #include "rundesc/run_description.h"
 #include "search/loaded_run.h"
 #include "search/ranking.h"
@@ -49,12 +55,18 @@ struct work_options {
   worker_pool* pool = nullptr;                // workers to share between calls, instead of threads
   const std::atomic<bool>* cancel = nullptr;  // set from anywhere to stop the work
   message_sink messages;                      // empty: standard output
+  // The search's kernels: the best this machine runs unless given. With
+  // reference, one reference measure call per pair instead (on the calling
+  // thread): what the kernels are checked against.
+  std::optional<instruction_set> kernels;
+  bool reference = false;
 };
 
 // The data bases a run description names, loaded as the program loads
 // them: the measure is looked up first, then every modern data base, then
-// every fossil one, then the report names are settled.
-loaded_run load_run(const run_settings& settings, const message_sink& messages = {});
+// every fossil one, then the report names are settled. A pool's workers
+// share the reading of large files.
+loaded_run load_run(const run_settings& settings, const message_sink& messages = {}, worker_pool* pool = nullptr);
 
 // A run over data bases the caller made (data_base_from_table, or the
 // loader's load_data_base), under the measure of that name (any case, a
@@ -63,9 +75,10 @@ loaded_run make_run(data_base_list modern, data_base_list fossil, const std::str
                     std::vector<std::string> report_meta_names, const message_sink& messages = {});
 
 // Every fossil sample's ranking, in run order (fossil data bases in order,
-// their samples in order), each of the closest analogs of the run (no more
-// than there are modern samples).
-std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const work_options& options = {});
+// their samples in order), each of the closest analogs of the run, or of
+// depth analogs when more (no more than there are modern samples).
+std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const work_options& options = {},
+                                                  std::size_t depth = 0);
 
 // The modern set against itself: the analog threshold at the quantile and,
 // with evaluate, the leave-one-out evaluation for k = 1 up to the run's
@@ -74,14 +87,54 @@ struct modern_quality {
   std::vector<numeric_variable> variables;
   analog_threshold threshold;
   std::vector<evaluation_row> evaluation;  // empty without evaluate
+  // The analogs each figure of a reconstruction takes (the run's closest,
+  // as many as there are modern samples, unless chosen otherwise).
+  analog_counts analogs;
+  // With the bootstrap: its rows (also in evaluation, after each variable
+  // and estimator's cross-validation rows, when evaluating) and s2.
+  modern_bootstrap bootstrap;
 };
 modern_quality compare_modern(const loaded_run& run, double quantile, bool evaluate,
                               const work_options& options = {});
 
-// The reconstruction of every fossil sample from its ranking.
+// What compare_modern may do beyond the threshold: the evaluation under a
+// cross-validation scheme, for k = 1 up to kmax (default: the larger of
+// the run's closest and the k asked for, or of closest and 10 for the
+// best k), and the number of analogs of the reconstructions. A k or kmax
+// given is cut to the number of other modern samples, with a warning. The
+// best k takes the evaluation, evaluate or not. Under h-block and group a
+// scheme's meta variables must exist (else fatal_exit); samples the scheme
+// cannot place draw a warning.
+struct modern_settings {
+  bool evaluate = false;
+  cross_validation cv;                          // leave-one-out unless set
+  std::optional<coordinate_names> coordinates;  // h-block: else latitude/lat and longitude/long/lon
+  analog_choice k;                              // the run's closest unless set
+  std::optional<std::size_t> kmax;
+  bootstrap_settings bootstrap;                 // cycles 0: none
+};
+modern_quality compare_modern(const loaded_run& run, double quantile, const modern_settings& settings,
+                              const work_options& options = {});
+
+// The reconstruction of every fossil sample from its ranking (at least
+// reconstruction_depth deep), each figure from the analogs quality gives it.
 std::vector<reconstruction_row> reconstruct_all(const loaded_run& run,
                                                 const std::vector<std::vector<comparison>>& rankings,
                                                 const modern_quality& quality);
+
+// The analogs each fossil sample's ranking must hold for the
+// reconstructions of quality (and their bootstrap, with bootstrap cycles).
+std::size_t reconstruction_depth(const loaded_run& run, const modern_quality& quality,
+                                 const bootstrap_settings& bootstrap = {});
+
+// Every fossil sample's bootstrap estimates, [fossil][v * 2 + e], from
+// rankings reconstruction_depth deep, with the cycles and seed the modern
+// samples' bootstrap of quality took.
+std::vector<std::vector<bootstrap_estimate>> bootstrap_all(const loaded_run& run,
+                                                           const std::vector<std::vector<comparison>>& rankings,
+                                                           const modern_quality& quality,
+                                                           const bootstrap_settings& bootstrap,
+                                                           const work_options& options = {});
 
 // The whole program on a command line (the program name first); returns
 // the exit status.

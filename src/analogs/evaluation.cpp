@@ -1,9 +1,13 @@
+#include "common/exact_arithmetic.h"
+
 #include "analogs/evaluation.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+
+#include "common/messages.h"
 
 namespace turvek {
 namespace {
@@ -12,59 +16,158 @@ const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
-leave_one_out::leave_one_out(std::size_t samples, int closest, bool similarity, int workers)
-    : samples_(samples),
-      depth_(samples == 0 || closest <= 0 ? 0 : std::min(static_cast<std::size_t>(closest), samples - 1)),
-      ranked_(samples_ * depth_, comparison{-1, not_a_number}),
-      selections_(static_cast<std::size_t>(std::max(1, workers)), best_selection(depth_, similarity)) {}
-
-void leave_one_out::rank_row(int worker, std::size_t row, std::span<const double> distances) {
-  if (depth_ == 0) return;
-  best_selection& selection = selections_[static_cast<std::size_t>(worker)];
-  selection.start();
-  // The sample itself is left out.
-  selection.feed(distances.data(), row, 0);
-  selection.feed(distances.data() + row + 1, distances.size() - row - 1, static_cast<std::int32_t>(row + 1));
-  selection.finish(&ranked_[row * depth_]);
+std::size_t analogs_within(std::size_t asked, std::size_t others) {
+  if (asked <= others) return asked;
+  print_message("Warning: %d analogs asked for, but only %d other modern samples; using %d", static_cast<int>(asked),
+                static_cast<int>(others), static_cast<int>(others));
+  return others;
 }
 
-std::span<const comparison> leave_one_out::ranking(std::size_t row) const {
-  return std::span<const comparison>(ranked_).subspan(row * depth_, depth_);
+analog_counts analog_counts::every(std::size_t variables, std::size_t count) {
+  return {std::vector<std::size_t>(variables, count), std::vector<std::size_t>(variables, count), count};
+}
+
+std::size_t analog_counts::most() const {
+  if (mean.empty() && weighted.empty()) return chosen;
+  std::size_t most = 0;
+  for (const std::vector<std::size_t>* counts : {&mean, &weighted})
+    for (std::size_t k : *counts) most = std::max(most, k);
+  return most;
+}
+
+ranked_rows::ranked_rows(std::size_t rows, std::size_t width, bool similarity, int workers)
+    : width_(width),
+      ranked_(rows * width, comparison{-1, not_a_number}),
+      lengths_(rows, 0),
+      selections_(static_cast<std::size_t>(std::max(1, workers)), best_selection(width, similarity)) {}
+
+best_selection& ranked_rows::start(int worker) {
+  best_selection& selection = selections_[static_cast<std::size_t>(worker)];
+  selection.start();
+  return selection;
+}
+
+void ranked_rows::finish(int worker, std::size_t row) {
+  lengths_[row] =
+      static_cast<std::uint32_t>(selections_[static_cast<std::size_t>(worker)].finish(&ranked_[row * width_]));
+}
+
+std::span<const comparison> ranked_rows::row(std::size_t row, std::size_t most) const {
+  return std::span<const comparison>(ranked_).subspan(row * width_, std::min<std::size_t>(lengths_[row], most));
 }
 
 namespace {
 
-constexpr int bias_intervals = 10;
+std::size_t others_within(std::size_t samples, std::size_t count) {
+  return samples == 0 ? 0 : std::min(count, samples - 1);
+}
 
-// The error sums of one estimator at one k, filled in two sweeps: first
-// the counts, means and range, then the sums around the means.
-struct error_sums {
-  std::size_t n = 0;
-  double predicted_sum = 0;
-  double observed_sum = 0;
-  double observed_low = std::numeric_limits<double>::infinity();
-  double observed_high = -std::numeric_limits<double>::infinity();
-  double predicted_squares = 0;
-  double observed_squares = 0;
-  double products = 0;
-  double squared_errors = 0;
-  double error_sum = 0;
-  std::array<double, bias_intervals> interval_error{};
-  std::array<std::size_t, bias_intervals> interval_n{};
-};
+}  // namespace
+
+leave_one_out::leave_one_out(std::size_t samples, int closest, bool similarity, int workers,
+                             const modern_exclusions* exclusions, std::size_t plain_depth)
+    : samples_(samples),
+      depth_(others_within(samples, static_cast<std::size_t>(std::max(closest, 0)))),
+      plain_depth_(others_within(samples, plain_depth)),
+      exclusions_(exclusions),
+      scheme_rows_(samples, exclusions == nullptr ? std::max(depth_, plain_depth_) : depth_, similarity, workers),
+      stretches_(static_cast<std::size_t>(std::max(1, workers))) {
+  if (exclusions_ != nullptr) {
+    scheme_ = exclusions_->scheme().text;
+    if (plain_depth_ > 0) plain_rows_.emplace(samples, plain_depth_, similarity, workers);
+  }
+}
+
+void leave_one_out::rank_row(int worker, std::size_t row, std::span<const double> distances) {
+  // Every sample but the row itself.
+  auto feed_others = [&](best_selection& selection) {
+    selection.feed(distances.data(), row, 0);
+    selection.feed(distances.data() + row + 1, distances.size() - row - 1, static_cast<std::int32_t>(row + 1));
+  };
+  if (plain_rows_) {
+    feed_others(plain_rows_->start(worker));
+    plain_rows_->finish(worker, row);
+  }
+  if (scheme_rows_.width() == 0) return;
+  best_selection& selection = scheme_rows_.start(worker);
+  if (exclusions_ == nullptr) {
+    feed_others(selection);
+  } else {
+    std::vector<std::pair<std::size_t, std::size_t>>& stretches = stretches_[static_cast<std::size_t>(worker)];
+    exclusions_->kept_stretches(row, stretches);
+    for (const auto& [first, count] : stretches)
+      selection.feed(distances.data() + first, count, static_cast<std::int32_t>(first));
+  }
+  scheme_rows_.finish(worker, row);
+}
+
+std::span<const comparison> leave_one_out::ranking(std::size_t row) const { return scheme_rows_.row(row, depth_); }
+
+std::span<const comparison> leave_one_out::plain_ranking(std::size_t row) const {
+  return plain_rows_ ? plain_rows_->row(row, plain_depth_) : scheme_rows_.row(row, plain_depth_);
+}
 
 // Ten equal-width intervals over the observed range, the first closed at
 // both ends and the others open at the bottom, as R's cut with its lowest
 // value included.
-int interval_of(double observed, double low, double high) {
-  const double width = (high - low) / bias_intervals;
-  for (int i = 0; i + 1 < bias_intervals; ++i) {
-    if (observed <= low + (i + 1) * width) return i;
-  }
-  return bias_intervals - 1;
+void error_sums::first(double predicted, double observed) {
+  ++n_;
+  predicted_sum_ += predicted;
+  observed_sum_ += observed;
+  observed_low_ = std::min(observed_low_, observed);
+  observed_high_ = std::max(observed_high_, observed);
 }
 
-}  // namespace
+void error_sums::second(double predicted, double observed) {
+  const double count = static_cast<double>(n_);
+  const double p = predicted - predicted_sum_ / count;
+  const double o = observed - observed_sum_ / count;
+  predicted_squares_ += p * p;
+  observed_squares_ += o * o;
+  products_ += p * o;
+  const double error = predicted - observed;
+  squared_errors_ += error * error;
+  error_sum_ += error;
+  const double width = (observed_high_ - observed_low_) / intervals;
+  int interval = intervals - 1;
+  for (int i = 0; i + 1 < intervals; ++i) {
+    if (observed <= observed_low_ + (i + 1) * width) {
+      interval = i;
+      break;
+    }
+  }
+  interval_error_[static_cast<std::size_t>(interval)] += error;
+  ++interval_n_[static_cast<std::size_t>(interval)];
+}
+
+void error_sums::fill(evaluation_row& row) const {
+  row.n = n_;
+  row.rmsep = row.r_squared = row.mean_bias = row.maximum_bias = not_a_number;
+  if (n_ == 0) return;
+  const double count = static_cast<double>(n_);
+  row.rmsep = std::sqrt(squared_errors_ / count);
+  row.mean_bias = error_sum_ / count;
+  if (n_ >= 2 && predicted_squares_ > 0 && observed_squares_ > 0) {
+    row.r_squared = products_ * products_ / (predicted_squares_ * observed_squares_);
+  }
+  double largest = 0;
+  for (std::size_t i = 0; i < intervals; ++i) {
+    if (interval_n_[i] == 0) continue;
+    const double bias = interval_error_[i] / static_cast<double>(interval_n_[i]);
+    if (std::isnan(row.maximum_bias) || std::abs(bias) > largest) {
+      row.maximum_bias = bias;
+      largest = std::abs(bias);
+    }
+  }
+}
+
+void mark_best(std::vector<evaluation_row>& rows, std::size_t first, std::size_t last) {
+  evaluation_row* best = nullptr;
+  for (std::size_t r = first; r < last; ++r) {
+    if (!std::isnan(rows[r].rmsep) && (best == nullptr || rows[r].rmsep < best->rmsep)) best = &rows[r];
+  }
+  if (best != nullptr) best->best = true;
+}
 
 std::vector<evaluation_row> evaluate(const leave_one_out& ranked, const std::vector<numeric_variable>& variables,
                                      bool similarity) {
@@ -74,18 +177,17 @@ std::vector<evaluation_row> evaluate(const leave_one_out& ranked, const std::vec
     const std::vector<double>& figures = variable.figures;
     // sums[estimator][k - 1]
     std::vector<error_sums> sums[2] = {std::vector<error_sums>(depth), std::vector<error_sums>(depth)};
-    // Calls take(estimator, k - 1, predicted, observed) for every sample
-    // with a figure and every prediction it gets.
+    // Calls take(sums, predicted, observed) for every sample with a figure
+    // and every prediction it gets.
     auto sweep = [&](auto take) {
       for (std::size_t i = 0; i < ranked.samples(); ++i) {
         const double observed = figures[i];
-        if (std::isnan(observed)) continue;
+        if (std::isnan(observed) || !ranked.predicted(i)) continue;
         std::span<const comparison> neighbours = ranked.ranking(i);
         analog_sums running;
-        for (const comparison& neighbour : neighbours) {
-          const std::size_t r = static_cast<std::size_t>(&neighbour - neighbours.data());
-          running.add(figures[static_cast<std::size_t>(neighbour.modern_position)],
-                      analog_weight(neighbour.distance, similarity));
+        for (std::size_t r = 0; r < neighbours.size(); ++r) {
+          running.add(figures[static_cast<std::size_t>(neighbours[r].modern_position)],
+                      analog_weight(neighbours[r].distance, similarity));
           const double predicted[2] = {running.mean(), running.weighted_mean()};
           for (int e = 0; e < 2; ++e) {
             if (!std::isnan(predicted[e])) take(sums[e][r], predicted[e], observed);
@@ -93,61 +195,34 @@ std::vector<evaluation_row> evaluate(const leave_one_out& ranked, const std::vec
         }
       }
     };
-    sweep([](error_sums& s, double predicted, double observed) {
-      ++s.n;
-      s.predicted_sum += predicted;
-      s.observed_sum += observed;
-      s.observed_low = std::min(s.observed_low, observed);
-      s.observed_high = std::max(s.observed_high, observed);
-    });
-    sweep([](error_sums& s, double predicted, double observed) {
-      const double count = static_cast<double>(s.n);
-      const double p = predicted - s.predicted_sum / count;
-      const double o = observed - s.observed_sum / count;
-      s.predicted_squares += p * p;
-      s.observed_squares += o * o;
-      s.products += p * o;
-      const double error = predicted - observed;
-      s.squared_errors += error * error;
-      s.error_sum += error;
-      const int interval = interval_of(observed, s.observed_low, s.observed_high);
-      s.interval_error[interval] += error;
-      ++s.interval_n[interval];
-    });
+    sweep([](error_sums& s, double predicted, double observed) { s.first(predicted, observed); });
+    sweep([](error_sums& s, double predicted, double observed) { s.second(predicted, observed); });
     for (int e = 0; e < 2; ++e) {
       const std::size_t block = rows.size();
       for (std::size_t r = 0; r < depth; ++r) {
-        const error_sums& s = sums[e][r];
         evaluation_row row{variable.name, e == 1, r + 1, not_a_number, not_a_number, not_a_number, not_a_number,
-                           s.n, false};
-        if (s.n > 0) {
-          const double count = static_cast<double>(s.n);
-          row.rmsep = std::sqrt(s.squared_errors / count);
-          row.mean_bias = s.error_sum / count;
-          if (s.n >= 2 && s.predicted_squares > 0 && s.observed_squares > 0) {
-            row.r_squared = s.products * s.products / (s.predicted_squares * s.observed_squares);
-          }
-          double largest = 0;
-          for (int i = 0; i < bias_intervals; ++i) {
-            if (s.interval_n[i] == 0) continue;
-            const double bias = s.interval_error[i] / static_cast<double>(s.interval_n[i]);
-            if (std::isnan(row.maximum_bias) || std::abs(bias) > largest) {
-              row.maximum_bias = bias;
-              largest = std::abs(bias);
-            }
-          }
-        }
+                           0, false};
+        row.cross_validation = ranked.scheme();
+        sums[e][r].fill(row);
         rows.push_back(row);
       }
-      // The first k with the lowest error wins a tie.
-      evaluation_row* best = nullptr;
-      for (std::size_t r = block; r < rows.size(); ++r) {
-        if (!std::isnan(rows[r].rmsep) && (best == nullptr || rows[r].rmsep < best->rmsep)) best = &rows[r];
-      }
-      if (best != nullptr) best->best = true;
+      mark_best(rows, block, rows.size());
     }
   }
   return rows;
+}
+
+analog_counts best_analogs(const std::vector<evaluation_row>& rows, std::size_t variables, std::size_t depth) {
+  analog_counts counts = analog_counts::every(variables, depth);
+  for (std::size_t v = 0; v < variables; ++v) {
+    for (int e = 0; e < 2; ++e) {
+      const std::size_t first = (v * 2 + static_cast<std::size_t>(e)) * depth;
+      for (std::size_t r = first; r < first + depth && r < rows.size(); ++r) {
+        if (rows[r].best) (e == 0 ? counts.mean : counts.weighted)[v] = rows[r].k;
+      }
+    }
+  }
+  return counts;
 }
 
 }  // namespace turvek

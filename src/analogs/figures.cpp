@@ -1,10 +1,14 @@
+#include "common/exact_arithmetic.h"
+
 #include "analogs/figures.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
+#include "common/messages.h"
 #include "common/numbers.h"
 #include "load/report_names.h"
 
@@ -13,20 +17,66 @@ namespace {
 
 const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
-// The sample's meta value in a column of its data base's meta variables,
-// or nothing where it has none.
+}  // namespace
+
 const meta_value* meta_at(const sample& s, int column) {
   if (column < 0 || !s.meta_values || static_cast<std::size_t>(column) >= s.meta_values->size()) return nullptr;
-  return &(*s.meta_values)[column];
+  return &(*s.meta_values)[static_cast<std::size_t>(column)];
+}
+
+namespace {
+
+// Whether a meta text that is no figure says so plainly: empty or blank,
+// R's NA, or the missing mark -999.
+bool no_figure(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty() || text == "NA") return true;
+  const std::optional<double> number = decimal_number(text);
+  return number && *number == missing_value;
 }
 
 }  // namespace
 
-std::optional<double> meta_number(const meta_value& value) {
+std::optional<double> meta_number(const meta_value& value, bool decimal_comma) {
   if (!value) return std::nullopt;
-  std::optional<double> number = decimal_number(*value);
+  std::optional<double> number = decimal_comma && value->find(',') != std::string::npos
+                                     ? decimal_number(comma_as_point(*value))
+                                     : decimal_number(*value);
   if (number && *number == missing_value) return std::nullopt;
   return number;
+}
+
+std::string meta_name_of(std::string_view text) {
+  std::string name(text);
+  std::replace(name.begin(), name.end(), '_', ' ');
+  return name;
+}
+
+const meta_value* fossil_axis::value_of(const sample& s) const {
+  for (std::size_t b = 0; b < bases.size(); ++b)
+    if (bases[b] == s.owner) return meta_at(s, columns[b]);
+  return nullptr;
+}
+
+double fossil_axis::number_of(const sample& s) const {
+  const meta_value* value = value_of(s);
+  const std::optional<double> number =
+      value != nullptr ? meta_number(*value, s.owner->meta_decimal_comma) : std::nullopt;
+  return number ? *number : not_a_number;
+}
+
+fossil_axis find_fossil_axis(const loaded_run& run, const std::string& given) {
+  fossil_axis axis;
+  axis.name = meta_name_of(given);
+  bool found = false;
+  for (const auto& base : run.fossil_bases()) {
+    axis.bases.push_back(base.get());
+    axis.columns.push_back(meta_columns(*base).find(axis.name));
+    found = found || axis.columns.back() >= 0;
+  }
+  if (!found) fatal_error("Error: no fossil meta variable \"%s\"", given.c_str());
+  return axis;
 }
 
 std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
@@ -36,6 +86,8 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
   for (const std::string& name : run.report_meta_names()) {
     numeric_variable variable{name, std::vector<double>(run.modern_count(), not_a_number)};
     bool has_number = false;
+    std::size_t not_numbers = 0;
+    std::string first_not_number;
     for (std::size_t b = 0; b < run.modern_bases().size(); ++b) {
       const data_base& base = *run.modern_bases()[b];
       const int column = columns[b].find(name);
@@ -45,13 +97,25 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
       for (std::size_t i = 0; i < base.samples.size(); ++i) {
         const meta_value* value = meta_at(base.samples[i], column);
         if (value == nullptr) continue;
-        if (std::optional<double> number = meta_number(*value)) {
+        if (std::optional<double> number = meta_number(*value, base.meta_decimal_comma)) {
           variable.figures[start + i] = *number;
           has_number = true;
+        } else if (*value && !no_figure(**value)) {
+          if (not_numbers++ == 0) first_not_number = **value;
         }
       }
     }
-    if (has_number) result.push_back(std::move(variable));
+    if (!has_number) continue;
+    // A climate column with a few texts in it (26,5 in a file that writes
+    // decimal points, a note in a cell) would otherwise lose those samples
+    // from its figures without a word.
+    if (not_numbers > 0) {
+      print_message(warning_kind::figure_texts,
+                    "Warning: %zu values of %s in the modern meta data are not numbers; the first is \"%s\"; "
+                    "those samples are left out of its figures",
+                    not_numbers, name.c_str(), first_not_number.c_str());
+    }
+    result.push_back(std::move(variable));
   }
   return result;
 }
@@ -61,20 +125,6 @@ double analog_weight(double distance, bool similarity) {
   if (std::isnan(distance) || !std::isfinite(weight) || !(weight > 0)) return 0;
   return weight;
 }
-
-void analog_sums::add(double value, double weight) {
-  if (std::isnan(value)) return;
-  ++count_;
-  sum_ += value;
-  if (weight > 0) {
-    weight_sum_ += weight;
-    weighted_sum_ += weight * value;
-  }
-}
-
-double analog_sums::mean() const { return count_ > 0 ? sum_ / static_cast<double>(count_) : not_a_number; }
-
-double analog_sums::weighted_mean() const { return weight_sum_ > 0 ? weighted_sum_ / weight_sum_ : not_a_number; }
 
 double sample_deviation(const std::vector<double>& values, double mean) {
   std::size_t count = 0;

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "analogs/quantile.h"
 
 #include <algorithm>

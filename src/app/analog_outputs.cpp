@@ -1,7 +1,11 @@
+#include "common/exact_arithmetic.h"
+
 #include "app/analog_outputs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include <turvek/turvek.h>
@@ -27,14 +31,34 @@ void analog_outputs::open() {
   if (run_.fossil_count() > 0) reconstruction_file_ = open(options_.reconstruct_path, "reconstruction");
   evaluation_file_ = open(options_.evaluate_path, "evaluation");
   plot_file_ = open(options_.plot_path, "plot");
+  if (!options_.axis) return;
+  axis_ = find_fossil_axis(run_, *options_.axis);
+  if (!plot_file_) return;
+  int unplaced = 0;
+  for (const auto& base : run_.fossil_bases())
+    for (const sample& s : base->samples) unplaced += std::isnan(axis_->number_of(s)) ? 1 : 0;
+  if (unplaced > 0) {
+    print_message("Warning: %d fossil samples have no number for %s; left out of the plot", unplaced,
+                  options_.axis->c_str());
+  }
 }
 
 void analog_outputs::compare_modern_samples(worker_pool& pool) {
   if (!options_.any()) return;
+  pool_ = &pool;
   work_options work;
   work.pool = &pool;
-  modern_quality quality = compare_modern(run_, options_.quantile, evaluation_file_ != nullptr, work);
+  modern_settings settings;
+  settings.evaluate = evaluation_file_ != nullptr;
+  if (options_.cv) settings.cv = *options_.cv;
+  settings.coordinates = options_.coordinates;
+  settings.k = options_.k;
+  settings.kmax = options_.kmax;
+  settings.bootstrap = options_.bootstrap;
+  modern_quality quality = compare_modern(run_, options_.quantile, settings, work);
   variables_ = std::move(quality.variables);
+  counts_ = std::move(quality.analogs);
+  bootstrap_ = std::move(quality.bootstrap);
   threshold_ = quality.threshold;
   const std::vector<evaluation_row>& evaluation = quality.evaluation;
   if (options_.reconstruct_path || evaluation_file_) {
@@ -42,27 +66,71 @@ void analog_outputs::compare_modern_samples(worker_pool& pool) {
                     fixed_six(threshold_.value).c_str(), threshold_.quantile, static_cast<long>(threshold_.pairs));
   }
   if (evaluation_file_) {
-    evaluation_file_->write(evaluation_table(evaluation));
+    const bool bootstrap = options_.bootstrap.cycles > 0;
+    evaluation_file_->write(evaluation_table(evaluation, options_.cv.has_value() || bootstrap, bootstrap));
     evaluation_file_->close();
   }
-  if (reconstruction_file_) reconstruction_file_->write(reconstruction_header(variables_));
+  if (reconstruction_file_) reconstruction_file_->write(reconstruction_header(variables_, layout()));
   for (const numeric_variable& variable : variables_) plot_.variables.push_back(variable.name);
   plot_.threshold = threshold_.value;
   plot_.similarity = run_.similarity();
   plot_.measure_name = options_.measure_name;
-  plot_.analogs = std::clamp(run_.closest(), 0, static_cast<int>(run_.modern_count()));
+  if (axis_) plot_.depth_name = axis_->name;
+  if (options_.bootstrap.cycles > 0) {
+    plot_.band = error_band::bootstrap;
+  } else if (axis_) {
+    plot_.band = error_band::deviation;
+  }
+  switch (options_.k.how) {
+    case analog_choice::rule::closest:
+      plot_.analogs = std::clamp(run_.closest(), 0, static_cast<int>(run_.modern_count()));
+      break;
+    case analog_choice::rule::number:
+      plot_.analogs = static_cast<int>(counts_.most());
+      break;
+    case analog_choice::rule::best:
+      plot_.analogs = plot_data::best_analogs;
+      break;
+  }
 }
 
+reconstruction_layout analog_outputs::layout() const {
+  reconstruction_layout layout;
+  layout.k_columns = options_.k.given();
+  layout.bootstrap = options_.bootstrap.cycles > 0;
+  if (axis_) layout.axis = &*axis_;
+  return layout;
+}
+
+std::size_t analog_outputs::search_depth() const {
+  if (!sink_wanted()) return 0;
+  if (options_.bootstrap.cycles == 0) return counts_.most();
+  return std::max(counts_.most(), fossil_bootstrap_depth(counts_, run_.modern_count()));
+}
+
+bool analog_outputs::sink_wanted() const { return reconstruction_file_ || plot_file_; }
+
 ranking_sink* analog_outputs::sink() {
-  if (!reconstruction_file_ && !plot_file_) return nullptr;
+  if (!sink_wanted()) return nullptr;
   if (!writer_) {
     writer_ = std::make_unique<reconstruction_writer>(variables_, threshold_, run_.similarity(),
-                                                      reconstruction_file_.get(), plot_file_ ? &plot_ : nullptr);
+                                                      reconstruction_file_.get(), plot_file_ ? &plot_ : nullptr,
+                                                      &counts_, layout());
+    if (options_.bootstrap.cycles > 0) {
+      writer_->defer_for_bootstrap(run_, options_.bootstrap, bootstrap_, search_depth());
+    }
   }
   return writer_.get();
 }
 
 void analog_outputs::finish() {
+  if (writer_ && pool_ != nullptr) {
+    try {
+      writer_->finish(*pool_);
+    } catch (const std::bad_alloc&) {
+      fatal_error("Error: could not allocate space for the bootstrap");
+    }
+  }
   if (reconstruction_file_) reconstruction_file_->close();
   if (plot_file_) {
     plot_file_->write(plot_svg(plot_));

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "analogs/bootstrap.h"
+#include "analogs/cross_validation.h"
 #include "analogs/evaluation.h"
 #include "analogs/figures.h"
 #include "analogs/threshold.h"
@@ -28,6 +30,16 @@ struct analog_options {
   std::optional<std::string> plot_path;
   double quantile = 0.05;
   std::string measure_name;  // as the run description writes it, for the plot's title
+  // The cross-validation of the evaluation, when given (the table then
+  // names it), and its coordinates.
+  std::optional<cross_validation> cv;
+  std::optional<coordinate_names> coordinates;
+  // The analogs of the reconstruction and the range of the evaluation.
+  analog_choice k;
+  std::optional<std::size_t> kmax;
+  bootstrap_settings bootstrap;  // cycles 0: none
+  // The fossil meta variable of depth or age, as given.
+  std::optional<std::string> axis;
   bool any() const { return reconstruct_path || evaluate_path || plot_path; }
 };
 
@@ -36,7 +48,8 @@ class analog_outputs {
   analog_outputs(const loaded_run& run, analog_options options);
 
   // Creates the files asked for, before the long comparisons, so that a
-  // wrong path ends the run at once.
+  // wrong path (or --axis name) ends the run at once; warns about the
+  // fossil samples the plot cannot place.
   void open();
 
   // Compares the modern samples with each other for the threshold (and the
@@ -49,6 +62,9 @@ class analog_outputs {
   // nullptr when neither is asked for.
   ranking_sink* sink();
 
+  // The analogs the sink needs ranked per fossil sample (0: the report's).
+  std::size_t search_depth() const;
+
   // After the search: closes the reconstruction table and writes the plot.
   void finish();
 
@@ -59,12 +75,19 @@ class analog_outputs {
   std::vector<written_output> written() const;
 
  private:
+  bool sink_wanted() const;
+  reconstruction_layout layout() const;
+
   const loaded_run& run_;
   analog_options options_;
   std::unique_ptr<output_file> reconstruction_file_;
   std::unique_ptr<output_file> evaluation_file_;
   std::unique_ptr<output_file> plot_file_;
   std::vector<numeric_variable> variables_;
+  analog_counts counts_;
+  modern_bootstrap bootstrap_;
+  worker_pool* pool_ = nullptr;
+  std::optional<fossil_axis> axis_;
   analog_threshold threshold_;
   plot_data plot_;
   std::unique_ptr<reconstruction_writer> writer_;

@@ -1,7 +1,12 @@
+#include "common/exact_arithmetic.h"
+
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 #include "common/messages.h"
 #include "common/numbers.h"
@@ -26,6 +31,68 @@ double quantile_value(const std::string& text) {
   std::optional<double> value = decimal_number(text);
   if (!value || *value < 0 || *value > 1) fatal_error("Error: invalid quantile \"%s\"", text.c_str());
   return *value;
+}
+
+// Digits only, leading zeros allowed; nothing for any other text. Values
+// past the largest size saturate.
+std::optional<std::uint64_t> digits_value(const std::string& text, std::uint64_t largest) {
+  if (!all_digits(text)) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (largest - digit) / 10) return largest;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+constexpr std::uint64_t largest_count = 2147483647;  // the messages print counts with %d
+
+analog_choice analog_count(const std::string& text) {
+  analog_choice choice;
+  if (text == "best") {
+    choice.how = analog_choice::rule::best;
+    return choice;
+  }
+  const std::optional<std::uint64_t> value = digits_value(text, largest_count);
+  if (!value || *value < 1) fatal_error("Error: invalid number of analogs \"%s\"", text.c_str());
+  choice.how = analog_choice::rule::number;
+  choice.number = static_cast<std::size_t>(*value);
+  return choice;
+}
+
+std::size_t analog_range(const std::string& text) {
+  const std::optional<std::uint64_t> value = digits_value(text, largest_count);
+  if (!value || *value < 1) fatal_error("Error: invalid number of analogs \"%s\"", text.c_str());
+  return static_cast<std::size_t>(*value);
+}
+
+std::size_t bootstrap_count(const std::string& text) {
+  const std::optional<std::uint64_t> value = digits_value(text, 1000001);
+  if (!value || *value < 1 || *value > 1000000) fatal_error("Error: invalid bootstrap count \"%s\"", text.c_str());
+  return static_cast<std::size_t>(*value);
+}
+
+std::uint64_t seed_value(const std::string& text) {
+  // Past 2^64 - 1 the value saturates; the digits then tell it apart.
+  const std::optional<std::uint64_t> value = digits_value(text, std::numeric_limits<std::uint64_t>::max());
+  const std::size_t first = std::min(text.find_first_not_of('0'), text.size());
+  const std::string digits = text.substr(first);
+  const bool too_large = digits.size() > 20 || (digits.size() == 20 && digits > "18446744073709551615");
+  if (!value || too_large) fatal_error("Error: invalid seed \"%s\"", text.c_str());
+  return *value;
+}
+
+cross_validation scheme_of(const std::string& text) {
+  std::optional<cross_validation> scheme = parse_cross_validation(text);
+  if (!scheme) fatal_error("Error: invalid cross-validation \"%s\"", text.c_str());
+  return *scheme;
+}
+
+coordinate_names coordinates_of(const std::string& text) {
+  std::optional<coordinate_names> names = parse_coordinate_names(text);
+  if (!names) fatal_error("Error: invalid coordinates \"%s\": name them as LAT,LON", text.c_str());
+  return *names;
 }
 
 std::string file_name(const char* option, const std::string& text) {
@@ -88,6 +155,20 @@ command_line parse_command_line(const std::vector<std::string>& arguments) {
       result.evaluate_path = file_name("--evaluate", value());
     } else if (name == "--plot") {
       result.plot_path = file_name("--plot", value());
+    } else if (name == "--cv") {
+      result.cv = scheme_of(value());
+    } else if (name == "--coordinates") {
+      result.coordinates = coordinates_of(value());
+    } else if (name == "--k") {
+      result.k = analog_count(value());
+    } else if (name == "--kmax") {
+      result.kmax = analog_range(value());
+    } else if (name == "--bootstrap") {
+      result.bootstrap = bootstrap_count(value());
+    } else if (name == "--seed") {
+      result.seed = seed_value(value());
+    } else if (name == "--axis") {
+      result.axis = value();
     } else {
       fatal_error("Error: unknown option \"%s\"", argument.c_str());
     }
@@ -102,7 +183,6 @@ std::string path_form(std::string path) {
 
 const char* usage_text() {
   return "Usage: turvek [options] [run-description-file]\n"
-         "\n"
          "Finds the closest modern analogs of every fossil sample named by the run\n"
          "description and writes them, with their meta data, to the report file.\n"
          "Without a file the run description is read from standard input.\n"
@@ -112,13 +192,17 @@ const char* usage_text() {
          "  --progress          show the search's progress on standard error (a terminal)\n"
          "  --quiet             no summary of the run and no progress on standard error\n"
          "  --reconstruct FILE  write each fossil sample's climate from its analogs\n"
-         "  --evaluate FILE     write the leave-one-out errors of the modern samples\n"
+         "  --evaluate FILE     write the cross-validated errors of the modern samples\n"
          "  --plot FILE         draw the reconstruction and minimum distances as SVG\n"
          "  --quantile Q        quantile of the modern pair distances that sets the\n"
          "                      analog threshold (0 to 1; default 0.05)\n"
+         "  --cv SCHEME         loo (default), hblock:KM or group:META; for hblock,\n"
+         "                      --coordinates LAT,LON names the modern positions\n"
+         "  --k N|best          analogs of the reconstruction; --kmax K: evaluate 1 to K\n"
+         "  --bootstrap N       sample-specific errors from N cycles; --seed S (of draws)\n"
+         "  --axis NAME         the fossil meta variable (depth, age) of table and plot\n"
          "  -search, -nosearch  accepted for compatibility; no effect\n"
-         "  --help              print this summary and exit\n"
-         "  --version           print the version and exit\n"
+         "  --help, --version   print this summary, or the version, and exit\n"
          "\n"
          "Called without any argument, turvek prints its banner.\n"
          "See turvek(1) for the run description, file formats and measures.\n";

@@ -1,9 +1,14 @@
 // The command line: options, and the path of the run description.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "analogs/cross_validation.h"
+#include "analogs/evaluation.h"
 
 namespace turvek {
 
@@ -20,12 +25,25 @@ struct command_line {
   std::optional<std::string> evaluate_path;
   std::optional<std::string> plot_path;
   double quantile = 0.05;
+  // How the modern set is cross-validated, the coordinates of h-block, the
+  // number of analogs of the reconstruction and the range of the
+  // evaluation (absent: the run's closest).
+  std::optional<cross_validation> cv;
+  std::optional<coordinate_names> coordinates;
+  analog_choice k;
+  std::optional<std::size_t> kmax;
+  // Bootstrap cycles (0: none) and the seed of their draws.
+  std::size_t bootstrap = 0;
+  std::uint64_t seed = 1;
+  // The fossil meta variable of depth or age, as given.
+  std::optional<std::string> axis;
   std::optional<std::string> path;  // absent: read standard input
 };
 
 // Reads the arguments after the program name. Ends the run (fatal_error)
 // on an unknown option ("--" and a name that is none), an invalid thread
-// count or quantile, or an output option without its file name.
+// count, quantile, cross-validation, coordinate pair, number of analogs,
+// bootstrap count or seed, or an output option without its file name.
 command_line parse_command_line(const std::vector<std::string>& arguments);
 
 // The path as opened: without any "/", every backslash becomes "/".

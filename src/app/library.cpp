@@ -1,6 +1,10 @@
+#include "common/exact_arithmetic.h"
+
 #include <turvek/turvek.h>
 
+#include <algorithm>
 #include <limits>
+#include <numeric>
 #include <new>
 #include <optional>
 #include <span>
@@ -48,10 +52,10 @@ struct collected_rankings : ranking_sink {
 
 }  // namespace
 
-loaded_run load_run(const run_settings& settings, const message_sink& messages) {
+loaded_run load_run(const run_settings& settings, const message_sink& messages, worker_pool* pool) {
   message_scope scope(messages);
   const measure_descriptor& measure = select_measure(settings.measure_name);
-  loaded_bases bases = load_data_bases(settings);
+  loaded_bases bases = load_data_bases(settings, pool);
   std::vector<std::string> report_names = settle_report_names(settings.report_meta_names, bases.modern);
   warn_unknown_report_names(report_names, bases.modern);
   return loaded_run(std::move(bases.modern), std::move(bases.fossil), measure, std::move(report_names),
@@ -67,7 +71,8 @@ loaded_run make_run(data_base_list modern, data_base_list fossil, const std::str
   return loaded_run(std::move(modern), std::move(fossil), measure, std::move(report_names), closest);
 }
 
-std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const work_options& options) {
+std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const work_options& options,
+                                                  std::size_t depth) {
   message_scope scope(options.messages);
   pool_scope workers(options);
   worker_pool& pool = workers.pool(options);
@@ -75,24 +80,102 @@ std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const w
   search_options search;
   search.pool = &pool;
   search.cancel = options.cancel;
+  search.kernels = options.kernels;
+  search.reference = options.reference;
+  search.depth = depth;
   run_search(run, search, {&collected});
   return std::move(collected.rankings);
 }
 
 modern_quality compare_modern(const loaded_run& run, double quantile, bool evaluate_too, const work_options& options) {
+  modern_settings settings;
+  settings.evaluate = evaluate_too;
+  return compare_modern(run, quantile, settings, options);
+}
+
+namespace {
+
+// The cross-validation rows of each variable and estimator (depth of them),
+// each block followed by its bootstrap rows.
+std::vector<evaluation_row> with_bootstrap_rows(const std::vector<evaluation_row>& rows,
+                                                const std::vector<evaluation_row>& bootstrap, std::size_t depth) {
+  if (depth == 0) return rows;
+  std::vector<evaluation_row> merged;
+  for (std::size_t first = 0; first < rows.size(); first += depth) {
+    merged.insert(merged.end(), rows.begin() + static_cast<std::ptrdiff_t>(first),
+                  rows.begin() + static_cast<std::ptrdiff_t>(first + depth));
+    merged.insert(merged.end(), bootstrap.begin() + static_cast<std::ptrdiff_t>(first),
+                  bootstrap.begin() + static_cast<std::ptrdiff_t>(first + depth));
+  }
+  return merged;
+}
+
+// The out-of-bag predictions of every modern sample for k = 1 up to the
+// most analogs any figure or the evaluation takes.
+modern_bootstrap bootstrap_modern(const modern_set& set, const leave_one_out& ranked,
+                                  const std::vector<numeric_variable>& variables, const analog_counts& counts,
+                                  std::size_t depth, const bootstrap_settings& settings, worker_pool& pool,
+                                  const std::atomic<bool>* cancel) {
+  const std::size_t most = std::max(depth, counts.most());
+  std::vector<std::size_t> all(most);
+  std::iota(all.begin(), all.end(), std::size_t{1});
+  bootstrap_figures figures(set.size(), std::vector<std::vector<std::size_t>>(2 * variables.size(), all));
+  bootstrap_targets targets;
+  targets.count = set.size();
+  targets.modern = true;
+  targets.head = [&](std::size_t t) { return ranked.plain_ranking(t); };
+  targets.whole = [&](std::size_t t) { return whole_modern_ranking(set, t); };
+  run_bootstrap(settings, set.size(), targets, variables, set.run().similarity(), figures, pool, cancel);
+  return summarize_modern(figures, variables, depth);
+}
+
+}  // namespace
+
+modern_quality compare_modern(const loaded_run& run, double quantile, const modern_settings& settings,
+                              const work_options& options) {
   message_scope scope(options.messages);
   pool_scope workers(options);
   worker_pool& pool = workers.pool(options);
-  modern_quality quality{{}, {std::numeric_limits<double>::quiet_NaN(), 0, 0, 0}, {}};
+  modern_quality quality{{}, {std::numeric_limits<double>::quiet_NaN(), 0, 0, 0}, {}, {}, {}};
+  const std::size_t n = run.modern_count();
+  const std::size_t others = n > 0 ? n - 1 : 0;
+  const std::size_t closest = static_cast<std::size_t>(std::max(run.closest(), 0));
+  const bool best = settings.k.how == analog_choice::rule::best;
+  const bool number = settings.k.how == analog_choice::rule::number;
+  const std::size_t chosen = number ? analogs_within(settings.k.number, others) : std::min(closest, n);
+  const std::size_t range = settings.kmax ? analogs_within(*settings.kmax, others)
+                                          : std::min(std::max(closest, best ? std::size_t{10} : chosen), others);
+  const bool evaluating = settings.evaluate || best;
+  const bool bootstrap = settings.bootstrap.cycles > 0;
+  std::optional<modern_exclusions> exclusions;
+  if (evaluating && settings.cv.kind != cross_validation::scheme::leave_one_out)
+    exclusions.emplace(run, settings.cv, settings.coordinates);
+  std::optional<modern_set> set;
+  std::optional<leave_one_out> ranked;
   try {
     quality.variables = numeric_variables(run);
-    const modern_set set(run, pool);
-    std::optional<leave_one_out> ranked;
-    if (evaluate_too) ranked.emplace(set.size(), run.closest(), run.similarity(), pool.size());
-    quality.threshold = find_threshold(set, quantile, pool, ranked ? &*ranked : nullptr, options.cancel);
-    if (ranked) quality.evaluation = evaluate(*ranked, quality.variables, run.similarity());
+    set.emplace(run, pool);
+    // The bootstrap walks the heads of the rankings without the scheme.
+    const std::size_t head = bootstrap ? bootstrap_head(std::max(range, best ? range : chosen), others) : 0;
+    if (evaluating || bootstrap) {
+      ranked.emplace(n, static_cast<int>(evaluating ? range : 0), run.similarity(), pool.size(),
+                     exclusions ? &*exclusions : nullptr, head);
+    }
+    quality.threshold = find_threshold(*set, quantile, pool, ranked ? &*ranked : nullptr, options.cancel);
+    if (evaluating) quality.evaluation = evaluate(*ranked, quality.variables, run.similarity());
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not allocate space for modern pair distances");
+  }
+  const std::size_t variables = quality.variables.size();
+  quality.analogs = best ? best_analogs(quality.evaluation, variables, range) : analog_counts::every(variables, chosen);
+  if (bootstrap) {
+    try {
+      quality.bootstrap = bootstrap_modern(*set, *ranked, quality.variables, quality.analogs, range,
+                                           settings.bootstrap, pool, options.cancel);
+    } catch (const std::bad_alloc&) {
+      fatal_error("Error: could not allocate space for the bootstrap");
+    }
+    if (settings.evaluate) quality.evaluation = with_bootstrap_rows(quality.evaluation, quality.bootstrap.rows, range);
   }
   return quality;
 }
@@ -102,10 +185,35 @@ std::vector<reconstruction_row> reconstruct_all(const loaded_run& run,
                                                 const modern_quality& quality) {
   std::vector<reconstruction_row> rows;
   rows.reserve(rankings.size());
+  // The rankings may run deeper than the figures look (the best k, the
+  // bootstrap); each figure takes its own analogs, as the program's table.
+  const analog_counts* counts = quality.analogs.mean.size() == quality.variables.size() ? &quality.analogs : nullptr;
   for (const std::vector<comparison>& ranked : rankings) {
-    rows.push_back(reconstruct(ranked, quality.variables, quality.threshold, run.similarity()));
+    rows.push_back(reconstruct(ranked, quality.variables, quality.threshold, run.similarity(), counts));
   }
   return rows;
+}
+
+std::size_t reconstruction_depth(const loaded_run& run, const modern_quality& quality,
+                                 const bootstrap_settings& bootstrap) {
+  const std::size_t most = quality.analogs.most();
+  return bootstrap.cycles > 0 ? std::max(most, fossil_bootstrap_depth(quality.analogs, run.modern_count())) : most;
+}
+
+std::vector<std::vector<bootstrap_estimate>> bootstrap_all(const loaded_run& run,
+                                                           const std::vector<std::vector<comparison>>& rankings,
+                                                           const modern_quality& quality,
+                                                           const bootstrap_settings& bootstrap,
+                                                           const work_options& options) {
+  message_scope scope(options.messages);
+  pool_scope workers(options);
+  try {
+    return bootstrap_fossils(
+        run, rankings.size(), [&](std::size_t t) { return std::span<const comparison>(rankings[t]); },
+        quality.variables, quality.analogs, quality.bootstrap, bootstrap, workers.pool(options), options.cancel);
+  } catch (const std::bad_alloc&) {
+    fatal_error("Error: could not allocate space for the bootstrap");
+  }
 }
 
 }  // namespace turvek

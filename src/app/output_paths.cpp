@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "app/output_paths.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include <turvek/turvek.h>
 
 #include <algorithm>
@@ -68,12 +70,23 @@ int run(const std::vector<std::string>& arguments) {
   const run_settings settings = read_run_description(options.path);
   check_output_paths(options, settings);
   if (settings.verbose) print_summary(settings);
-  const loaded_run run = load_run(settings);
   worker_pool pool(worker_count(options.threads));
   note_started_threads(pool);
+  const loaded_run run = load_run(settings, {}, &pool);
 
-  analog_outputs outputs(run, {options.reconstruct_path, options.evaluate_path, options.plot_path, options.quantile,
-                               settings.measure_name});
+  analog_options analysis;
+  analysis.reconstruct_path = options.reconstruct_path;
+  analysis.evaluate_path = options.evaluate_path;
+  analysis.plot_path = options.plot_path;
+  analysis.quantile = options.quantile;
+  analysis.measure_name = settings.measure_name;
+  analysis.cv = options.cv;
+  analysis.coordinates = options.coordinates;
+  analysis.k = options.k;
+  analysis.kmax = options.kmax;
+  analysis.bootstrap = {options.bootstrap, options.seed};
+  analysis.axis = options.axis;
+  analog_outputs outputs(run, analysis);
   outputs.open();
   outputs.compare_modern_samples(pool);
 
@@ -83,6 +96,7 @@ int run(const std::vector<std::string>& arguments) {
   search_options search;
   search.pool = &pool;
   search.progress = options.progress && !options.quiet;
+  search.depth = outputs.search_depth();
   run_search(run, search, sinks);
 
   report.finish();

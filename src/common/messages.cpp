@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "common/messages.h"
 
 #include <cstdarg>
@@ -65,6 +67,7 @@ bool warning_record::repeated(warning_kind kind) {
     case warning_kind::units:
     case warning_kind::no_value:
     case warning_kind::encoding:
+    case warning_kind::figure_texts:
       return true;
     case warning_kind::other:
     case warning_kind::unopened_file:

@@ -41,8 +41,9 @@ enum class warning_kind : std::uint8_t {
   units,               // samples of a pair that sum to very different totals
   no_value,            // samples whose every working value is missing
   encoding,            // a file that is not plain UTF-8 text with newlines
+  figure_texts,        // texts in a modern meta variable that holds figures
 };
-constexpr std::size_t warning_kinds = static_cast<std::size_t>(warning_kind::encoding) + 1;
+constexpr std::size_t warning_kinds = static_cast<std::size_t>(warning_kind::figure_texts) + 1;
 
 // "Warning: ..." lines; the run goes on.
 void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

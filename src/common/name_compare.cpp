@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "common/name_compare.h"
 
 #include <cctype>

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "common/numbers.h"
 
 // fast_float when it is installed (Debian's libfast-float-dev), else the
@@ -8,9 +10,11 @@
 #define TURVEK_USE_FAST_FLOAT 1
 #endif
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -81,6 +85,7 @@ bool decimal_syntax(std::string_view text) {
 // A plain decimal (no sign but '-', no hex, inf or nan) from first on, the
 // number's end in stop; false when it is none or out of range.
 bool plain_decimal(const char* first, const char* last, double& value, const char*& stop) {
+  if (short_decimal(first, last, value, stop)) return true;
 #ifdef TURVEK_USE_FAST_FLOAT
   const fast_float::from_chars_result result = fast_float::from_chars(first, last, value);
 #else
@@ -88,6 +93,16 @@ bool plain_decimal(const char* first, const char* last, double& value, const cha
 #endif
   stop = result.ptr;
   return result.ec == std::errc();
+}
+
+// Whether the text from first on starts as a plain decimal for the fast
+// parser: an optional minus, then a digit or a point and a digit, and no hex
+// prefix. Characters after the number's end (a separator) change nothing.
+bool starts_plain(const char* first, const char* last) {
+  const char* p = first;
+  if (p < last && *p == '-') ++p;
+  return p < last && ((*p >= '0' && *p <= '9') || (*p == '.' && p + 1 < last && p[1] >= '0' && p[1] <= '9')) &&
+         !(*p == '0' && p + 1 < last && (p[1] == 'x' || p[1] == 'X'));
 }
 
 }  // namespace
@@ -121,11 +136,7 @@ field_number convert_field(std::string_view text) {
   while (start < text.size() && is_space(text[start])) ++start;
   const char* first = text.data() + start;
   const char* last = text.data() + text.size();
-  const char* p = first;
-  if (p < last && *p == '-') ++p;
-  const bool plain = p < last && ((*p >= '0' && *p <= '9') || (*p == '.' && p + 1 < last && p[1] >= '0' && p[1] <= '9')) &&
-                     !(*p == '0' && p + 1 < last && (p[1] == 'x' || p[1] == 'X'));
-  if (plain) {
+  if (starts_plain(first, last)) {
     double value = 0;
     const char* stop = nullptr;
     if (plain_decimal(first, last, value, stop)) {
@@ -140,6 +151,22 @@ field_number convert_field(std::string_view text) {
   return {value, is_blank(text.substr(used)) && decimal_syntax(text.substr(start, used - start)) && std::isfinite(value)};
 }
 
+std::size_t convert_field_until_slowly(std::string_view text, char separator, field_number& number) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first < last && !is_space(*first) && starts_plain(first, last)) {
+    double value = 0;
+    const char* stop = nullptr;
+    if (plain_decimal(first, last, value, stop) && (stop == last || *stop == separator)) {
+      number = {value, std::isfinite(value)};
+      return static_cast<std::size_t>(stop - first);
+    }
+  }
+  const std::size_t end = std::min(text.find(separator), text.size());
+  number = convert_field(text.substr(0, end));
+  return end;
+}
+
 std::optional<double> decimal_number(std::string_view text) {
   while (!text.empty() && is_blank_char(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_blank_char(text.back())) text.remove_suffix(1);
@@ -147,6 +174,12 @@ std::optional<double> decimal_number(std::string_view text) {
   double value = convert_number(text);
   if (!std::isfinite(value)) return std::nullopt;  // overflow, as 1e999
   return value + 0.0;                              // -0 becomes 0
+}
+
+std::string comma_as_point(std::string_view text) {
+  std::string result(text);
+  std::replace(result.begin(), result.end(), ',', '.');
+  return result;
 }
 
 }  // namespace turvek

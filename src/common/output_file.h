@@ -42,6 +42,9 @@ class output_file {
   void commit();
 
   const std::string& path() const { return path_; }
+  // Whether the output is written directly, not through a temporary file
+  // that only a complete run puts in its place.
+  bool direct() const { return temporary_.empty(); }
 
  private:
   [[noreturn]] void fail_write() const;

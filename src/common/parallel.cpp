@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "common/parallel.h"
 
 #include <pthread.h>
@@ -24,10 +26,17 @@ int hardware_threads() {
 
 int worker_count(int threads) { return threads > 0 ? threads : hardware_threads(); }
 
+std::string started_threads_note(const worker_pool& pool) {
+  if (pool.size() >= pool.requested()) return {};
+  char note[128];
+  std::snprintf(note, sizeof note, "Note: %d of %d threads could be started; the run goes on with %d\n", pool.size(),
+                pool.requested(), pool.size());
+  return note;
+}
+
 void note_started_threads(const worker_pool& pool) {
-  if (pool.size() >= pool.requested()) return;
-  std::fprintf(stderr, "Note: %d of %d threads could be started; the run goes on with %d\n", pool.size(),
-               pool.requested(), pool.size());
+  const std::string note = started_threads_note(pool);
+  if (!note.empty()) std::fputs(note.c_str(), stderr);
 }
 
 worker_pool::worker_pool(int workers) : requested_(std::max(1, workers)) {

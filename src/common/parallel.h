@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -27,6 +28,10 @@ class worker_pool;
 // limit on processes), says so once on standard error; the work goes on
 // with the threads that did start.
 void note_started_threads(const worker_pool& pool);
+
+// That note, with its newline, for a caller that shows it elsewhere; empty
+// when every thread started.
+std::string started_threads_note(const worker_pool& pool);
 
 class worker_pool {
  public:

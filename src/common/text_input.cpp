@@ -1,11 +1,17 @@
+#include "common/exact_arithmetic.h"
+
 #include "common/text_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+
+#include "common/parallel.h"
 
 namespace turvek {
 namespace {
@@ -23,7 +29,69 @@ bool read_descriptor(int fd, std::string& text) {
   }
 }
 
+constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
+
+// Read as text, the mark would become part of the first word or name
+// ("\xEF\xBB\xBFSampleID").
+void skip_byte_order_mark(std::string& text) {
+  if (text.starts_with(utf8_byte_order_mark)) text.erase(0, utf8_byte_order_mark.size());
+}
+
+// Files smaller than this are read by one thread: faulting in their pages
+// costs less than waking the others.
+constexpr std::size_t shared_read_bytes = 4u << 20;
+constexpr std::size_t read_piece_bytes = 1u << 20;
+
+// Reads [offset, offset + size) of fd into buffer; false on an error or
+// an early end of file.
+bool read_piece(int fd, char* buffer, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, buffer, size, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buffer += got;
+    size -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<file_text> read_text_file(const std::string& path, worker_pool* pool) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  const bool shared = pool != nullptr && pool->size() > 1 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                      static_cast<std::size_t>(status.st_size) >= shared_read_bytes;
+  if (shared) {
+    const std::size_t size = static_cast<std::size_t>(status.st_size);
+    file_text file;
+    file.large = std::make_unique_for_overwrite<char[]>(size);
+    std::atomic<bool> whole = true;
+    pool->for_each((size + read_piece_bytes - 1) / read_piece_bytes, 1, [&](int, std::size_t piece) {
+      const std::size_t offset = piece * read_piece_bytes;
+      const std::size_t length = std::min(read_piece_bytes, size - offset);
+      if (!read_piece(fd, file.large.get() + offset, length, static_cast<off_t>(offset))) whole = false;
+    });
+    // A file that grew meanwhile is read as it was when it was opened.
+    if (whole) {
+      ::close(fd);
+      file.large_size = size;
+      if (std::string_view(file.large.get(), size).starts_with(utf8_byte_order_mark))
+        file.large_start = utf8_byte_order_mark.size();
+      return file;
+    }
+  }
+  // Small files, pipes and files that shrank while they were read: read
+  // again by one thread from the start.
+  ::close(fd);
+  std::optional<std::string> whole = read_text_file(path);
+  if (!whole) return std::nullopt;
+  file_text file;
+  file.whole = std::move(*whole);
+  return file;
+}
 
 std::optional<std::string> read_text_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -38,6 +106,7 @@ std::optional<std::string> read_text_file(const std::string& path) {
   bool ok = read_descriptor(fd, text);
   ::close(fd);
   if (!ok) return std::nullopt;
+  skip_byte_order_mark(text);
   return text;
 }
 
@@ -48,6 +117,7 @@ std::optional<std::string> read_standard_input() {
     if (errno == EBADF) return std::string();
     return std::nullopt;
   }
+  skip_byte_order_mark(text);
   return text;
 }
 

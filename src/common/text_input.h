@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,29 @@
 namespace turvek {
 
 // The whole file, or nothing when it cannot be opened or read (a missing
-// file, a directory, no read permission).
+// file, a directory, no read permission). A UTF-8 byte-order mark (EF BB
+// BF, which some editors and spreadsheets write) at its start is left out,
+// here and for standard input: every input reads alike with or without one.
 std::optional<std::string> read_text_file(const std::string& path);
+
+class worker_pool;
+
+// A whole file in memory: text() is the file's after a byte-order mark.
+struct file_text {
+  std::string whole;              // as read_text_file reads it
+  std::unique_ptr<char[]> large;  // or read by pieces: large_size bytes, the text from large_start on
+  std::size_t large_size = 0;
+  std::size_t large_start = 0;
+
+  std::string_view text() const {
+    return large ? std::string_view(large.get() + large_start, large_size - large_start) : std::string_view(whole);
+  }
+};
+
+// As read_text_file, but a large regular file is read by the workers of
+// pool, a piece each, straight into memory that no thread has touched yet:
+// its pages are faulted in in parallel, not one by one.
+std::optional<file_text> read_text_file(const std::string& path, worker_pool* pool);
 
 // The whole of standard input, or nothing when it cannot be read.
 std::optional<std::string> read_standard_input();
@@ -30,6 +52,9 @@ class line_reader {
 
   // Number of lines read so far (the line number of the last one).
   int line_number() const { return line_number_; }
+
+  // The text after the last line read, its newline left out.
+  std::string_view rest() const { return text_.substr(position_); }
 
  private:
   std::string_view text_;

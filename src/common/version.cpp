@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "common/version.h"
 
 namespace turvek {

@@ -44,6 +44,10 @@ struct data_base {
   // Whether meta entry 0 is the sample's name (the first column of a tab
   // meta file): it names the samples and is no climate variable.
   bool meta_names_samples = false;
+  // Whether the meta file writes numbers with a decimal comma (CSV after
+  // semicolons): its values stay texts as written, but as figures a comma
+  // is the decimal point.
+  bool meta_decimal_comma = false;
   std::vector<std::string> unopened_files;  // its files that could not be opened, for the run's summary
 
   int sample_count() const { return static_cast<int>(samples.size()); }

@@ -1,26 +1,39 @@
+#include "common/exact_arithmetic.h"
+
 #include "database/delimited_table.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/messages.h"
+#include "common/numbers.h"
 #include "common/output.h"
+#include "common/parallel.h"
 #include "common/text_input.h"
 #include "database/reader_support.h"
 
 namespace turvek {
 namespace {
 
+// Plain fields read as table_number reads them are converted where they
+// stand: a plain decimal, by far the most common field, then costs one
+// parse and no search for the separator.
+bool numbers_in_place(const delimited_dialect& dialect) {
+  return dialect.cut_field == nullptr && dialect.number == table_number;
+}
+
 // The fields of one line, cut one at a time as the reader takes them
 // (cutting the whole line first is slower).
 class field_cursor {
  public:
   field_cursor(const delimited_dialect& dialect, std::string_view line, char separator, std::string& scratch)
-      : cut_field_(dialect.cut_field), rest_(line), separator_(separator), scratch_(scratch) {}
+      : dialect_(dialect), rest_(line), separator_(separator), scratch_(scratch) {}
 
   bool more() const { return more_; }
 
@@ -28,8 +41,8 @@ class field_cursor {
   std::string_view next() {
     bool last = false;
     std::string_view field;
-    if (cut_field_ != nullptr) {
-      field = cut_field_(rest_, separator_, last, scratch_);
+    if (dialect_.cut_field != nullptr) {
+      field = dialect_.cut_field(rest_, separator_, last, scratch_);
     } else {
       // Plain fields are cut here, inline: a call for every field slows
       // the tab reader by about 8 %.
@@ -40,6 +53,45 @@ class field_cursor {
     }
     more_ = !last;
     return field;
+  }
+
+  // The values of the next fields, up to count of them, into values; the
+  // number taken. Each field that is no number goes to odd(field) as well.
+  template <typename Odd>
+  std::size_t take_numbers(double* values, std::size_t count, Odd odd) {
+    if (!numbers_in_place(dialect_)) {
+      std::size_t taken = 0;
+      for (; taken < count && more(); ++taken) {
+        const std::string_view field = next();
+        const field_value value = dialect_.number(field, separator_);
+        values[taken] = value.value;
+        if (value.not_a_number) odd(field);
+      }
+      return taken;
+    }
+    const char* p = rest_.data();
+    const char* const end = p + rest_.size();
+    std::size_t taken = 0;
+    for (; taken < count && more_; ++taken) {
+      double value;
+      const char* stop;
+      if (!short_decimal(p, end, value, stop) || (stop != end && *stop != separator_)) {
+        field_number number;
+        stop = p + convert_field_until_slowly(std::string_view(p, static_cast<std::size_t>(end - p)), separator_, number);
+        value = number.value;
+        if (!number.decimal) {
+          const std::string_view field(p, static_cast<std::size_t>(stop - p));
+          const field_value table_value = table_number(field, separator_);
+          value = table_value.value;
+          if (table_value.not_a_number) odd(field);
+        }
+      }
+      values[taken] = value;
+      more_ = stop != end;
+      p = more_ ? stop + 1 : end;
+    }
+    rest_ = std::string_view(p, static_cast<std::size_t>(end - p));
+    return taken;
   }
 
   // The fields not taken yet, joined by the separator: the text that the
@@ -54,46 +106,31 @@ class field_cursor {
   }
 
  private:
-  decltype(delimited_dialect::cut_field) cut_field_;
+  const delimited_dialect& dialect_;
   std::string_view rest_;
   char separator_;
   std::string& scratch_;
   bool more_ = true;
 };
 
-// Walks the lines of one file of a dialect: the header, then the rows, each
-// cut by the separator that the header chose.
-class table_lines {
- public:
-  table_lines(const delimited_dialect& dialect, std::string_view text) : dialect_(dialect), lines_(text) {}
-
-  // The header is the first line not skipped; false when the file has none.
-  bool header(std::string_view& line) {
-    while (lines_.next(line)) {
-      if (dialect_.skip_before_header(line)) continue;
-      separator_ = dialect_.separator_of(line);
-      return true;
-    }
-    return false;
-  }
-
-  // The next row not skipped.
-  bool row(std::string_view& line) {
-    while (lines_.next(line))
-      if (!dialect_.skip_row(line)) return true;
-    return false;
-  }
-
-  field_cursor fields(std::string_view line) { return field_cursor(dialect_, line, separator_, scratch_); }
-  char separator() const { return separator_; }
-  int line_number() const { return lines_.line_number(); }
-
- private:
-  const delimited_dialect& dialect_;
-  line_reader lines_;
-  char separator_ = '\0';
-  std::string scratch_;
+// The header of a file of a dialect: the first line not skipped, and the
+// separator it chooses for the whole file.
+struct table_header {
+  std::string_view line;
+  char separator = '\0';
+  int line_number = 0;    // of the header line
+  std::string_view rows;  // the text after it
 };
+
+std::optional<table_header> find_header(const delimited_dialect& dialect, std::string_view text) {
+  line_reader lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
+    if (dialect.skip_before_header(line)) continue;
+    return table_header{line, dialect.separator_of(line), lines.line_number(), lines.rest()};
+  }
+  return std::nullopt;
+}
 
 // Underscores stand for blanks in variable names; trailing white space is
 // dropped, but a name never loses its first character.
@@ -106,55 +143,236 @@ std::string variable_name(std::string_view field) {
   return name;
 }
 
-std::vector<std::string> variable_names(field_cursor& fields) {
+// The names of the header's fields, cleaned; with first_title, the first
+// field is no name but its text goes there. failure is the error said when
+// there is no room for them.
+std::vector<std::string> header_names(const delimited_dialect& dialect, const table_header& header,
+                                      std::string* first_title, const char* failure) {
+  std::string scratch;
+  field_cursor fields(dialect, header.line, header.separator, scratch);
+  if (first_title != nullptr) *first_title = fields.next();
   std::vector<std::string> names;
-  while (fields.more()) names.push_back(variable_name(fields.next()));
+  try {
+    while (fields.more()) names.push_back(variable_name(fields.next()));
+  } catch (const std::bad_alloc&) {
+    fatal_error("%s", failure);
+  }
   return names;
+}
+
+// The rows after the header in pieces of whole lines: about piece_bytes
+// each, at most four for each worker, and one without workers. Each piece
+// but the last ends with a newline, so the pieces hold the same lines as the
+// whole text.
+std::vector<std::string_view> line_pieces(std::string_view rows, const parse_workers& workers) {
+  std::size_t count = 1;
+  if (workers.pool != nullptr) {
+    const std::size_t most = 4 * static_cast<std::size_t>(workers.pool->size());
+    count = std::clamp<std::size_t>(rows.size() / std::max<std::size_t>(1, workers.piece_bytes), 1, most);
+  }
+  std::vector<std::string_view> pieces;
+  pieces.reserve(count);
+  std::size_t begin = 0;
+  for (std::size_t k = 1; k < count; ++k) {
+    const std::size_t cut = std::max(begin, rows.size() / count * k);
+    const std::size_t newline = rows.find('\n', cut);
+    if (newline == std::string_view::npos) break;
+    pieces.push_back(rows.substr(begin, newline + 1 - begin));
+    begin = newline + 1;
+  }
+  pieces.push_back(rows.substr(begin));
+  return pieces;
+}
+
+// Runs read(i) for every piece, on the workers when there are any. Each
+// piece keeps its own failure, so nothing is thrown here.
+template <typename Read>
+void read_pieces(const parse_workers& workers, std::size_t count, Read read) {
+  if (workers.pool == nullptr) {
+    for (std::size_t i = 0; i < count; ++i) read(i);
+  } else {
+    workers.pool->for_each(count, 1, [&read](int, std::size_t i) { read(i); });
+  }
+}
+
+// What the rows of one piece of a raw data file give: the samples, and the
+// messages to be said in order once every piece is read. Line numbers
+// count from the piece's first line.
+struct extra_fields {
+  std::size_t row;  // the sample, in the piece
+  int line;
+  std::string text;
+};
+
+struct data_piece {
+  std::vector<sample> samples;
+  std::vector<extra_fields> extra;
+  int lines = 0;
+  int not_numbers = 0;
+  std::string first_text;  // of the first field that is no number, and its line
+  int first_line = 0;
+  // The error that ended the piece: said after the piece's messages, as a
+  // reading line by line would have stopped there.
+  std::exception_ptr failure;
+};
+
+void read_data_piece(const delimited_dialect& dialect, char separator, const data_base& base, std::string_view text,
+                     data_piece& piece) {
+  try {
+    line_reader lines(text);
+    std::string scratch;
+    std::string_view line;
+    const std::size_t count = base.raw_variable_names.size();
+    // Room for a sample a line: the array is not moved while it fills.
+    piece.samples.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    while (lines.next(line)) {
+      if (dialect.skip_row(line)) continue;
+      field_cursor fields(dialect, line, separator, scratch);
+      sample entry = new_raw_sample(base, fields.next(), dialect.absent_value);
+      try {
+        piece.samples.push_back(std::move(entry));
+      } catch (const std::bad_alloc&) {
+        fatal_error("Error: could not enlarge sample array for input file %s", base.data_path.c_str());
+      }
+      fields.take_numbers(piece.samples.back().raw_values.data(), count, [&](std::string_view field) {
+        if (piece.not_numbers++ == 0) {
+          piece.first_text = field;
+          piece.first_line = lines.line_number();
+        }
+      });
+      if (fields.more()) piece.extra.push_back({piece.samples.size() - 1, lines.line_number(), fields.rest_joined()});
+    }
+    piece.lines = lines.line_number();
+  } catch (...) {
+    piece.failure = std::current_exception();
+  }
+}
+
+// What the rows of one piece of a meta data file give, in the same way.
+struct meta_row {
+  int line;
+  int position;     // of the sample it belongs to, or -1 for none
+  std::string key;  // the name it looks for, said when no sample has it
+  std::vector<meta_value> values;
+  std::optional<std::string> extra;  // the fields past the last meta variable
+};
+
+struct meta_piece {
+  std::vector<meta_row> rows;
+  int lines = 0;
+  std::exception_ptr failure;
+};
+
+void read_meta_piece(const delimited_dialect& dialect, char separator, const data_base& base, const sample_index& index,
+                     std::string_view text, meta_piece& piece) {
+  try {
+    line_reader lines(text);
+    std::string scratch;
+    std::string_view line;
+    const std::size_t count = base.meta_variable_names.size();  // at least 1: the header has a field
+    while (lines.next(line)) {
+      if (dialect.skip_row(line)) continue;
+      field_cursor fields(dialect, line, separator, scratch);
+      std::string name(fields.next());
+      const std::string_view key = cut_sample_name(name);
+      meta_row row{lines.line_number(), index.find(key), {}, {}, {}};
+      if (row.position < 0) {
+        row.key = key;
+        piece.rows.push_back(std::move(row));
+        continue;
+      }
+      try {
+        row.values.reserve(count);
+      } catch (const std::bad_alloc&) {
+        fatal_error("Error: could not allocate meta data pointer array for sample %s of input file %s",
+                    base.samples[static_cast<std::size_t>(row.position)].name.c_str(), base.meta_path.c_str());
+      }
+      // Entry 0 is the name as the meta line writes it, not cut; entries the
+      // line does not reach stay absent.
+      try {
+        row.values.emplace_back(std::move(name));
+        while (row.values.size() < count && fields.more()) row.values.emplace_back(std::string(fields.next()));
+        row.values.resize(count);
+        if (fields.more()) row.extra = fields.rest_joined();
+        piece.rows.push_back(std::move(row));
+      } catch (const std::bad_alloc&) {
+        fatal_error("Error: could not allocate buffer for meta data");
+      }
+    }
+    piece.lines = lines.line_number();
+  } catch (...) {
+    piece.failure = std::current_exception();
+  }
 }
 
 }  // namespace
 
-void read_delimited_data(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose) {
-  table_lines table(dialect, text);
-  std::string_view line;
-  if (!table.header(line)) return;
+field_value table_number(std::string_view field, char) {
+  const field_number number = convert_field(field);
+  if (number.decimal) return {number.value, false};
+  std::string_view trimmed = field;
+  while (!trimmed.empty() && is_space(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && is_space(trimmed.back())) trimmed.remove_suffix(1);
+  if (trimmed.empty()) return {0.0, false};
+  if (trimmed == "NA") return {missing_value, false};
+  return {number.value, true};
+}
+
+void read_delimited_data(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,
+                         const parse_workers& workers) {
+  const std::optional<table_header> header = find_header(dialect, text);
+  if (!header) return;
 
   // The first column holds the sample names; its title is only echoed.
-  field_cursor header = table.fields(line);
-  std::string id_name(header.next());
-  try {
-    base.raw_variable_names = variable_names(header);
-  } catch (const std::bad_alloc&) {
-    fatal_error("Error: unable to allocate raw name buffer");
-  }
+  std::string id_name;
+  base.raw_variable_names = header_names(dialect, *header, &id_name, "Error: unable to allocate raw name buffer");
   if (verbose) {
     print_formatted("id name is \"%s\"\n", id_name.c_str());
     print_name_list("Cell", base.data_path, base.raw_variable_names);
   }
 
-  const std::size_t count = base.raw_variable_names.size();
+  const std::vector<std::string_view> texts = line_pieces(header->rows, workers);
+  std::vector<data_piece> pieces(texts.size());
+  read_pieces(workers, texts.size(), [&](std::size_t i) {
+    read_data_piece(dialect, header->separator, base, texts[i], pieces[i]);
+  });
+
+  std::size_t total = base.samples.size();
+  for (const data_piece& piece : pieces) total += piece.samples.size();
+  try {
+    base.samples.reserve(total);
+  } catch (const std::bad_alloc&) {
+    // Then the samples are added one at a time, and the one that finds no
+    // room says so.
+  }
   // Fields that are no numbers are counted and said once, after the last
   // line: a comma decimal or a text read as 0 would otherwise go unseen.
   int not_numbers = 0;
   std::string first_text;
   int first_line = 0;
-  while (table.row(line)) {
-    field_cursor fields = table.fields(line);
-    sample& entry = add_raw_sample(base, fields.next(), dialect.absent_value);
-    std::size_t taken = 0;
-    while (taken < count && fields.more()) {
-      const std::string_view field = fields.next();
-      const field_value value = dialect.number(field, table.separator());
-      entry.raw_values[taken++] = value.value;
-      if (value.not_a_number && not_numbers++ == 0) {
-        first_text = field;
-        first_line = table.line_number();
+  int lines_before = header->line_number;
+  for (data_piece& piece : pieces) {
+    auto extra = piece.extra.begin();
+    for (std::size_t row = 0; row < piece.samples.size(); ++row) {
+      for (; extra != piece.extra.end() && extra->row == row; ++extra) {
+        print_message(warning_kind::extra_data, "Warning: extra data at end of line %d in file %s: \"%s\"",
+                      lines_before + extra->line, base.data_path.c_str(), extra->text.c_str());
+      }
+      try {
+        const sample& entry = base.add_sample(std::move(piece.samples[row]));
+        if (verbose) echo_raw_values(entry);
+      } catch (const std::bad_alloc&) {
+        fatal_error("Error: could not enlarge sample array for input file %s", base.data_path.c_str());
       }
     }
-    if (fields.more())
-      print_message(warning_kind::extra_data, "Warning: extra data at end of line %d in file %s: \"%s\"",
-                    table.line_number(), base.data_path.c_str(), fields.rest_joined().c_str());
-    if (verbose) echo_raw_values(entry);
+    if (piece.failure) std::rethrow_exception(piece.failure);
+    if (piece.not_numbers > 0 && not_numbers == 0) {
+      first_text = std::move(piece.first_text);
+      first_line = lines_before + piece.first_line;
+    }
+    not_numbers += piece.not_numbers;
+    lines_before += piece.lines;
+    std::vector<sample>().swap(piece.samples);
   }
   if (not_numbers > 0) {
     print_message(warning_kind::not_numbers, "Warning: %d fields in %s are not numbers; the first is \"%s\" in line %d",
@@ -162,57 +380,45 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
   }
 }
 
-void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose) {
-  table_lines table(dialect, text);
-  std::string_view line;
-  if (!table.header(line)) return;
+void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,
+                         const parse_workers& workers) {
+  const std::optional<table_header> header = find_header(dialect, text);
+  if (!header) return;
 
   // Every column is a meta variable, the sample-name column included.
-  field_cursor header = table.fields(line);
-  try {
-    base.meta_variable_names = variable_names(header);
-  } catch (const std::bad_alloc&) {
-    fatal_error("Error: unable to allocate meta name buffer");
-  }
+  base.meta_variable_names = header_names(dialect, *header, nullptr, "Error: unable to allocate meta name buffer");
   if (verbose) print_name_list("Meta", base.meta_path, base.meta_variable_names);
   // Its first column names the samples: no climate variable.
   base.meta_names_samples = true;
+  base.meta_decimal_comma = dialect.decimal_comma_after != '\0' && header->separator == dialect.decimal_comma_after;
 
-  const std::size_t count = base.meta_variable_names.size();  // at least 1: the header has a field
   const sample_index index(base.samples);
-  while (table.row(line)) {
-    field_cursor fields = table.fields(line);
-    std::string name(fields.next());
-    std::string_view key = cut_sample_name(name);
-    int position = index.find(key);
-    if (position < 0) {
-      print_message(warning_kind::meta_mismatch, "Warning: found meta data but no numerical data for sample \"%s\" in %s",
-                    std::string(key).c_str(), base.meta_path.c_str());
-      continue;
+  const std::vector<std::string_view> texts = line_pieces(header->rows, workers);
+  std::vector<meta_piece> pieces(texts.size());
+  read_pieces(workers, texts.size(), [&](std::size_t i) {
+    read_meta_piece(dialect, header->separator, base, index, texts[i], pieces[i]);
+  });
+
+  int lines_before = header->line_number;
+  for (meta_piece& piece : pieces) {
+    for (meta_row& row : piece.rows) {
+      if (row.position < 0) {
+        print_message(warning_kind::meta_mismatch, "Warning: found meta data but no numerical data for sample \"%s\" in %s",
+                      row.key.c_str(), base.meta_path.c_str());
+        continue;
+      }
+      if (row.extra) {
+        print_message(warning_kind::extra_data, "Warning: extra meta data at end of line %d in file %s: \"%s\"",
+                      lines_before + row.line, base.meta_path.c_str(), row.extra->c_str());
+      }
+      // A later line for the same sample replaces what an earlier one gave.
+      sample& entry = base.samples[static_cast<std::size_t>(row.position)];
+      entry.meta_values = std::move(row.values);
+      if (verbose) echo_meta_values(row.position, *entry.meta_values);
     }
-    sample& entry = base.samples[static_cast<std::size_t>(position)];
-    std::vector<meta_value> values;
-    try {
-      values.reserve(count);
-    } catch (const std::bad_alloc&) {
-      fatal_error("Error: could not allocate meta data pointer array for sample %s of input file %s",
-                  entry.name.c_str(), base.meta_path.c_str());
-    }
-    // Entry 0 is the name as the meta line writes it, not cut; entries the
-    // line does not reach stay absent.
-    try {
-      values.emplace_back(std::move(name));
-      while (values.size() < count && fields.more()) values.emplace_back(std::string(fields.next()));
-    } catch (const std::bad_alloc&) {
-      fatal_error("Error: could not allocate buffer for meta data");
-    }
-    values.resize(count);
-    if (fields.more())
-      print_message(warning_kind::extra_data, "Warning: extra meta data at end of line %d in file %s: \"%s\"", table.line_number(),
-                    base.meta_path.c_str(), fields.rest_joined().c_str());
-    // A later line for the same sample replaces what an earlier one gave.
-    entry.meta_values = std::move(values);
-    if (verbose) echo_meta_values(position, *entry.meta_values);
+    if (piece.failure) std::rethrow_exception(piece.failure);
+    lines_before += piece.lines;
+    std::vector<meta_row>().swap(piece.rows);
   }
 
   for (const sample& entry : base.samples)

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "database/data_base.h"
+#include "database/formats.h"
 
 namespace turvek {
 
@@ -40,10 +41,27 @@ struct delimited_dialect {
   // The raw value of a number field; the separator tells which decimal
   // mark the file writes.
   field_value (*number)(std::string_view field, char separator);
+  // The separator after which numbers, meta figures included, write a
+  // decimal comma; '\0' for none.
+  char decimal_comma_after;
 };
 
-// The data reader and the meta reader of a dialect (formats.h).
-void read_delimited_data(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose);
-void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose);
+// A number field as the tab and CSV formats read it: the longest leading
+// part that forms a number, as strtod takes it after leading white space,
+// or 0 when there is none. A blank field is 0, as a blank spreadsheet cell
+// is; NA, as R writes a missing value, is the missing value. Any other field
+// that is no finite decimal number as a whole counts as no number. The
+// separator is not looked at.
+field_value table_number(std::string_view field, char separator);
+
+// The data reader and the meta reader of a dialect (formats.h). A line is
+// a record of its own in every dialect, so the rows after the header are
+// read in pieces of whole lines, in parallel where workers are given; the
+// messages are said afterwards in the order and with the line numbers of a
+// reading from the first line to the last.
+void read_delimited_data(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,
+                         const parse_workers& workers = {});
+void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,
+                         const parse_workers& workers = {});
 
 }  // namespace turvek

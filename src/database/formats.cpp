@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "database/formats.h"
 
 #include "common/name_compare.h"
@@ -12,6 +14,7 @@ const std::vector<format_entry>& format_table() {
       {"tab", read_tab_data, read_tab_meta, true},
       {"specmap", read_specmap_data, read_specmap_meta, false},
       {"napd-ascii", read_napd_data, read_napd_meta, false},
+      {"csv", read_csv_data, read_csv_meta, true},
   };
   return table;
 }

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 // NAPD ASCII files: one file holds the header, the counts of taxa and
 // samples, the taxon names and, per sample, a comment line with its position
 // and origin, its name and its counts. The data reader takes the names and
@@ -156,7 +158,7 @@ bool cut_meta_line(std::string_view line, std::vector<meta_value>& slots) {
 
 }  // namespace
 
-void read_napd_data(data_base& base, std::string_view text, bool verbose) {
+void read_napd_data(data_base& base, std::string_view text, bool verbose, const parse_workers&) {
   const std::string& path = base.data_path;
   line_reader lines(text);
   std::optional<napd_counts> counts = read_napd_start(lines, path);
@@ -183,7 +185,7 @@ void read_napd_data(data_base& base, std::string_view text, bool verbose) {
   }
 }
 
-void read_napd_meta(data_base& base, std::string_view text, bool verbose) {
+void read_napd_meta(data_base& base, std::string_view text, bool verbose, const parse_workers&) {
   const std::string& path = base.meta_path;
   line_reader lines(text);
   std::optional<napd_counts> counts = read_napd_start(lines, path);

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "database/reader_support.h"
 
 #include <new>
@@ -14,7 +16,7 @@ void print_name_list(const char* kind, const std::string& path, const std::vecto
   for (const std::string& name : names) print_formatted("  %d: \"%s\"\n", index++, name.c_str());
 }
 
-sample& add_raw_sample(data_base& base, std::string_view name, double initial_value) {
+sample new_raw_sample(const data_base& base, std::string_view name, double initial_value) {
   sample entry;
   entry.name = cut_sample_name(name);
   try {
@@ -23,6 +25,11 @@ sample& add_raw_sample(data_base& base, std::string_view name, double initial_va
     fatal_error("Error: could not allocate raw data array for sample %s of input file %s", entry.name.c_str(),
                 base.data_path.c_str());
   }
+  return entry;
+}
+
+sample& add_raw_sample(data_base& base, std::string_view name, double initial_value) {
+  sample entry = new_raw_sample(base, name, initial_value);
   try {
     return base.add_sample(std::move(entry));
   } catch (const std::bad_alloc&) {

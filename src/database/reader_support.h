@@ -22,8 +22,12 @@ inline std::string_view cut_sample_name(std::string_view name) { return name.sub
 // kind is "Cell" for raw variables, "Meta" for meta variables.
 void print_name_list(const char* kind, const std::string& path, const std::vector<std::string>& names);
 
-// Appends a sample named by the first 63 characters of name, with one raw
-// value per raw variable, each initial_value until the file gives it.
+// A sample named by the first 63 characters of name, with one raw value
+// per raw variable of base, each initial_value until the file gives it; not
+// yet added to base.
+sample new_raw_sample(const data_base& base, std::string_view name, double initial_value);
+
+// Appends new_raw_sample(base, name, initial_value) to base.
 sample& add_raw_sample(data_base& base, std::string_view name, double initial_value);
 
 // The verbose echo of a sample read: its name, then "\t%5.2lf" per raw value.

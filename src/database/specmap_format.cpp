@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 // SPECMAP card images: fixed-column lines of 80 characters. F cards carry the
 // counts of the 45 built-in taxa, three cards per sample; M cards and short
 // temperature lines carry a core's description. Each reader picks out its own
@@ -185,7 +187,7 @@ void read_temperature_line(data_base& base, std::string_view line) {
 
 }  // namespace
 
-void read_specmap_data(data_base& base, std::string_view text, bool verbose) {
+void read_specmap_data(data_base& base, std::string_view text, bool verbose, const parse_workers&) {
   base.raw_variable_names.assign(specmap_taxon_names.begin(), specmap_taxon_names.end());
   if (verbose) print_name_list("Cell", base.data_path, base.raw_variable_names);
 
@@ -217,7 +219,7 @@ void read_specmap_data(data_base& base, std::string_view text, bool verbose) {
   }
 }
 
-void read_specmap_meta(data_base& base, std::string_view text, bool verbose) {
+void read_specmap_meta(data_base& base, std::string_view text, bool verbose, const parse_workers&) {
   base.meta_variable_names.assign(specmap_meta_names.begin(), specmap_meta_names.end());
   if (verbose) print_name_list("Meta", base.meta_path, base.meta_variable_names);
 

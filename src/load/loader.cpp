@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "load/loader.h"
 
 #include <algorithm>
@@ -13,7 +15,7 @@ namespace turvek {
 
 namespace {
 
-// A format name that matches none is read as tab, but said: csv, tabs.
+// A format name that matches none is read as tab, but said: tsv, tabs.
 const format_entry& format_of(const std::string& format, const std::string& path) {
   if (!known_format(format)) {
     print_message(warning_kind::unknown_format, "Warning: unknown format \"%s\" of %s, read as tab", format.c_str(),
@@ -36,35 +38,35 @@ void check_encoding(const format_entry& format, std::string_view text, const std
 
 }  // namespace
 
-void read_data_file(data_base& base, bool verbose) {
+void read_data_file(data_base& base, bool verbose, worker_pool* pool) {
   const format_entry& format = format_of(base.data_format, base.data_path);
-  std::optional<std::string> text = read_text_file(base.data_path);
-  if (!text) {
+  std::optional<file_text> file = read_text_file(base.data_path, pool);
+  if (!file) {
     print_message(warning_kind::unopened_file, "Warning: could not open raw data file \"%s\"", base.data_path.c_str());
     base.unopened_files.push_back(base.data_path);
     return;
   }
-  check_encoding(format, *text, base.data_path);
+  check_encoding(format, file->text(), base.data_path);
   try {
-    format.read_data(base, *text, verbose);
+    format.read_data(base, file->text(), verbose, parse_workers{pool});
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not enlarge sample array for input file %s", base.data_path.c_str());
   }
 }
 
-void read_meta_file(data_base& base, bool verbose) {
+void read_meta_file(data_base& base, bool verbose, worker_pool* pool) {
   if (base.meta_path.empty()) return;  // no meta data, silently
   const format_entry& format = format_of(base.meta_format, base.meta_path);
-  std::optional<std::string> text = read_text_file(base.meta_path);
-  if (!text) {
+  std::optional<file_text> file = read_text_file(base.meta_path, pool);
+  if (!file) {
     print_message(warning_kind::unopened_file, "Warning: could not open meta data file \"%s\"",
                   base.meta_path.c_str());
     base.unopened_files.push_back(base.meta_path);
     return;
   }
-  check_encoding(format, *text, base.meta_path);
+  check_encoding(format, file->text(), base.meta_path);
   try {
-    format.read_meta(base, *text, verbose);
+    format.read_meta(base, file->text(), verbose, parse_workers{pool});
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not allocate buffer for meta data");
   }
@@ -96,25 +98,27 @@ void warn_samples_without_value(const data_base& base) {
   }
 }
 
-std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbose) {
+std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbose, worker_pool* pool) {
   auto base = std::make_unique<data_base>();
   base->data_path = spec.data_path;
   base->data_format = spec.data_format;
   base->transform_path = spec.transform_path;
   base->meta_path = spec.meta_path;
   base->meta_format = spec.meta_format;
-  read_data_file(*base, verbose);
-  read_meta_file(*base, verbose);
+  read_data_file(*base, verbose, pool);
+  read_meta_file(*base, verbose, pool);
   rule_set rules = read_rule_file(base->transform_path, &base->unopened_files);
   build_working_variables(*base, rules, verbose);
   warn_samples_without_value(*base);
   return base;
 }
 
-loaded_bases load_data_bases(const run_settings& settings) {
+loaded_bases load_data_bases(const run_settings& settings, worker_pool* pool) {
   loaded_bases bases;
-  for (const data_base_spec& spec : settings.modern_bases) bases.modern.push_back(load_data_base(spec, settings.verbose));
-  for (const data_base_spec& spec : settings.fossil_bases) bases.fossil.push_back(load_data_base(spec, settings.verbose));
+  for (const data_base_spec& spec : settings.modern_bases)
+    bases.modern.push_back(load_data_base(spec, settings.verbose, pool));
+  for (const data_base_spec& spec : settings.fossil_bases)
+    bases.fossil.push_back(load_data_base(spec, settings.verbose, pool));
   return bases;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel.h"
 #include "database/data_base.h"
 #include "rules/rule_file.h"
 #include "rundesc/run_description.h"
@@ -21,15 +22,17 @@ struct loaded_bases {
   data_base_list fossil;
 };
 
-loaded_bases load_data_bases(const run_settings& settings);
+// With a pool, the readers share each large file among its workers; the
+// data bases and messages are the same without.
+loaded_bases load_data_bases(const run_settings& settings, worker_pool* pool = nullptr);
 
 // One data base with the files of a block, loaded completely.
-std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbose);
+std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbose, worker_pool* pool = nullptr);
 
 // Open the file by its path and hand it to the reader of its format; a file
 // that cannot be opened or read draws its warning and the run goes on.
-void read_data_file(data_base& base, bool verbose);
-void read_meta_file(data_base& base, bool verbose);
+void read_data_file(data_base& base, bool verbose, worker_pool* pool = nullptr);
+void read_meta_file(data_base& base, bool verbose, worker_pool* pool = nullptr);
 
 // Under every dissimilarity a sample without any value is 0 away from
 // everything: warns once for a data base with working variables where some

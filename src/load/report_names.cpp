@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "load/report_names.h"
 
 #include <algorithm>
@@ -37,7 +39,7 @@ void warn_unknown_report_names(const std::vector<std::string>& names, const data
   std::unordered_set<std::string_view> warned;
   for (const std::string& name : names) {
     if (known.count(name) == 0 && warned.insert(name).second)
-      print_message("Warning: no modern data base has meta variable \"%s\"", name.c_str());
+      print_message(warning_kind::unknown_meta_name, "Warning: no modern data base has meta variable \"%s\"", name.c_str());
   }
 }
 

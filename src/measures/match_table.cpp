@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "measures/match_table.h"
 
 #include <algorithm>
@@ -8,7 +10,7 @@
 
 namespace turvek {
 
-match_table build_match_table(const data_base& fossil, const data_base& modern) {
+match_table build_match_table(const data_base& fossil, const data_base& modern, bool warn) {
   const std::vector<std::string>& fossil_names = fossil.variable_names;
   const std::vector<std::string>& modern_names = modern.variable_names;
   match_table table;
@@ -19,7 +21,8 @@ match_table build_match_table(const data_base& fossil, const data_base& modern) 
   }
   // Both lists are sorted byte-wise, so one merge pass pairs them; the
   // names left in either list when the other runs out are unmatched too.
-  auto unmatched = [](const data_base& own, const std::string& name, const data_base& other) {
+  auto unmatched = [warn](const data_base& own, const std::string& name, const data_base& other) {
+    if (!warn) return;
     print_message(warning_kind::unmatched_variable, "Warning: data from %s contains variable \"%s\" not found in %s",
                   own.data_path.c_str(), name.c_str(), other.data_path.c_str());
   };

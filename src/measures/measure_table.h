@@ -24,6 +24,10 @@ struct measure_row {
   Term term;                  // per pair, or from the counts or sums
   finisher finish;            // of a sum of terms
 };
+// Spelled out for compilers without deduction from aggregate initializers
+// (clang before 17).
+template <typename Term>
+measure_row(const char*, measure_kind, bool, bool, value_transform, Term, finisher) -> measure_row<Term>;
 
 // In lookup order: the order decides which row an abbreviated name selects.
 inline constexpr std::tuple measure_rows{

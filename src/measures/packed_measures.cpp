@@ -1,3 +1,11 @@
+#include "common/exact_arithmetic.h"
+
+// Square roots without errno to set are plain instructions, also in builds
+// that do not pass -fno-math-errno for this file; no result changes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-math-errno")
+#endif
+
 #include "measures/packed_measures.h"
 
 #include <algorithm>

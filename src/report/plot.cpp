@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "report/plot.h"
 
 #include <algorithm>
@@ -27,6 +29,7 @@ const char* const weighted_colour = "#1f5fa8";
 const char* const mean_colour = "#d9822b";
 const char* const distance_colour = "#444444";
 const char* const alarm_colour = "#c62828";
+const char* const band_opacity = "0.18";
 
 // printf into a string; the attribute lets the compiler check every call.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
@@ -123,7 +126,23 @@ class picture {
     row_step_ = n == 0 ? 40 : std::clamp(520.0 / static_cast<double>(n), 3.0, 18.0);
     plot_height_ = n == 0 ? 40 : row_step_ * static_cast<double>(n);
     std::size_t longest = 0;
-    for (const plot_sample& s : data.samples) longest = std::max(longest, short_name(s.name).size());
+    if (by_depth()) {
+      // Samples at their depth or age, drawn in that order; those without
+      // a number are left out.
+      std::vector<double> depths;
+      for (std::size_t i = 0; i < n; ++i) {
+        depths.push_back(data.samples[i].depth);
+        if (std::isfinite(data.samples[i].depth)) order_.push_back(i);
+      }
+      std::stable_sort(order_.begin(), order_.end(),
+                       [&](std::size_t a, std::size_t b) { return data.samples[a].depth < data.samples[b].depth; });
+      depth_axis_ = axis_for(depths);
+      plot_height_ = std::max(plot_height_, 300.0);
+      for (double tick : depth_axis_.ticks) longest = std::max(longest, tick_label(tick, depth_axis_.step).size());
+    } else {
+      for (std::size_t i = 0; i < n; ++i) order_.push_back(i);
+      for (const plot_sample& s : data.samples) longest = std::max(longest, short_name(s.name).size());
+    }
     left_ = 48 + std::max(40.0, 6.6 * static_cast<double>(longest)) + label_room;
     const double panels = static_cast<double>(data.variables.size() + 1);
     width_ = left_ + panels * panel_width + (panels - 1) * panel_gap + right;
@@ -149,25 +168,39 @@ class picture {
 
  private:
   double panel_left(std::size_t panel) const { return left_ + static_cast<double>(panel) * (panel_width + panel_gap); }
-  double row_y(std::size_t i) const { return top + (static_cast<double>(i) + 0.5) * row_step_; }
+  bool by_depth() const { return !data_.depth_name.empty(); }
+  // Depth increases downward.
+  double depth_y(double depth) const {
+    return top + (depth - depth_axis_.low) / (depth_axis_.high - depth_axis_.low) * plot_height_;
+  }
+  double row_y(std::size_t i) const {
+    return by_depth() ? depth_y(data_.samples[i].depth) : top + (static_cast<double>(i) + 0.5) * row_step_;
+  }
   static double x_of(const axis& a, double value, double x0) {
     return x0 + (value - a.low) / (a.high - a.low) * panel_width;
   }
 
   std::string title() const {
     const std::size_t n = data_.samples.size();
-    return format("Reconstruction of %zu fossil sample%s from the %d closest analogs (", n, n == 1 ? "" : "s",
-                  data_.analogs) +
+    const std::string analogs = data_.analogs == plot_data::best_analogs
+                                    ? std::string("the best number of analogs")
+                                    : format("the %d closest analogs", data_.analogs);
+    return format("Reconstruction of %zu fossil sample%s from ", n, n == 1 ? "" : "s") + analogs + " (" +
            data_.measure_name + ")";
   }
 
-  // Legend: one sample of each mark, left to right.
+  // Legend: one sample of each mark, left to right; the error band's after
+  // the weighted mean's.
   static constexpr const char* legend_texts[] = {"weighted mean", "mean", "analog threshold"};
   static constexpr const char* legend_last = "no close analog";
-  static double legend_step(const char* text) { return 58 + legend_char_width * static_cast<double>(std::string_view(text).size()); }
-  static double legend_end() {
+  static double legend_step(std::string_view text) { return 58 + legend_char_width * static_cast<double>(text.size()); }
+  std::string band_text() const {
+    return data_.band == error_band::bootstrap ? "\xc2\xb1 SEP (bootstrap)" : "\xc2\xb1 sd of the analogs";
+  }
+  double legend_end() const {
     double x = title_left;
     for (const char* text : legend_texts) x += legend_step(text);
+    if (data_.band != error_band::none) x += legend_step(band_text());
     return x + 16 + legend_char_width * static_cast<double>(std::string_view(legend_last).size());
   }
 
@@ -183,13 +216,40 @@ class picture {
                      x, y - 4, x + 26, y - 4, colours[i], dashes[i]);
       out_ += format("<text class=\"legend\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", x + 32, y, legend_texts[i]);
       x += legend_step(legend_texts[i]);
+      if (i == 0 && data_.band != error_band::none) {
+        out_ += format("<rect class=\"band-key\" x=\"%.2f\" y=\"%.2f\" width=\"26\" height=\"10\" fill=\"%s\" "
+                       "fill-opacity=\"%s\"/>\n",
+                       x, y - 9, weighted_colour, band_opacity);
+        out_ += format("<text class=\"legend\" x=\"%.2f\" y=\"%.2f\">", x + 32, y) + band_text() + "</text>\n";
+        x += legend_step(band_text());
+      }
     }
     out_ += format("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"4\" fill=\"%s\"/>\n", x + 6, y - 4, alarm_colour);
     out_ += format("<text class=\"legend\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", x + 16, y, legend_last);
   }
 
+  // The depth or age down the left: its name and round ticks.
+  void depth_axis() {
+    const double x = left_ - label_room;
+    out_ += format("<text class=\"axis-label\" transform=\"translate(16 %.2f) rotate(-90)\" text-anchor=\"middle\">",
+                   top + plot_height_ / 2) +
+            xml_text(data_.depth_name) + "</text>\n";
+    if (depth_axis_.empty) return;
+    for (double tick : depth_axis_.ticks) {
+      const double y = depth_y(tick);
+      out_ += format("<text class=\"depth-label\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\" "
+                     "dominant-baseline=\"middle\">%s</text>\n",
+                     x - 4, y, tick_label(tick, depth_axis_.step).c_str());
+      out_ += format("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#888\"/>\n", x, y, x + 4, y);
+    }
+  }
+
   // Sample names down the left, thinned so they never overlap.
   void sample_axis() {
+    if (by_depth()) {
+      depth_axis();
+      return;
+    }
     const std::size_t n = data_.samples.size();
     const double x = left_ - label_room;
     out_ += format("<text class=\"axis-label\" transform=\"translate(16 %.2f) rotate(-90)\" text-anchor=\"middle\">"
@@ -236,7 +296,7 @@ class picture {
              const char* kind, bool dots) {
     std::string path;
     bool open = false;
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t i : order_) {
       if (!std::isfinite(values[i])) {
         open = false;
         continue;
@@ -249,25 +309,58 @@ class picture {
     out_ += format("<path class=\"%s\" d=\"", kind) + path +
             format("\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.8\" stroke-linejoin=\"round\"%s/>\n", colour, extra);
     if (!dots || row_step_ < 5) return;
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t i : order_) {
       if (!std::isfinite(values[i])) continue;
       out_ += format("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"2.2\" fill=\"%s\"/>\n", x_of(a, values[i], x0), row_y(i),
                      colour);
     }
   }
 
+  // The weighted mean plus and minus its error, as one filled shape per
+  // stretch of samples that have both; a lone sample's is a short bar.
+  void band(const axis& a, double x0, const std::vector<double>& weighted, const std::vector<double>& error) {
+    std::vector<std::size_t> stretch;
+    auto close = [&] {
+      if (stretch.empty()) return;
+      std::string path;
+      for (std::size_t i : stretch)
+        path += format("%s%.2f %.2f ", path.empty() ? "M" : "L", x_of(a, weighted[i] + error[i], x0), row_y(i));
+      for (auto i = stretch.rbegin(); i != stretch.rend(); ++i)
+        path += format("L%.2f %.2f ", x_of(a, weighted[*i] - error[*i], x0), row_y(*i));
+      path += "Z";
+      out_ += "<path class=\"error-band\" d=\"" + path +
+              format("\" fill=\"%s\" fill-opacity=\"%s\" stroke=\"%s\" stroke-opacity=\"0.35\"/>\n", weighted_colour,
+                     band_opacity, weighted_colour);
+      stretch.clear();
+    };
+    for (std::size_t i : order_) {
+      if (std::isfinite(weighted[i]) && std::isfinite(error[i])) {
+        stretch.push_back(i);
+      } else {
+        close();
+      }
+    }
+    close();
+  }
+
   void variable_panel(std::size_t v) {
-    std::vector<double> mean, weighted;
+    std::vector<double> mean, weighted, error;
     for (const plot_sample& s : data_.samples) {
       mean.push_back(s.mean[v]);
       weighted.push_back(s.weighted_mean[v]);
+      error.push_back(v < s.error.size() ? s.error[v] : std::numeric_limits<double>::quiet_NaN());
     }
-    std::vector<double> both = mean;
-    both.insert(both.end(), weighted.begin(), weighted.end());
+    // The range of what is drawn, the band inside it too.
+    std::vector<double> both;
+    for (std::size_t i : order_) both.insert(both.end(), {mean[i], weighted[i]});
+    if (data_.band != error_band::none) {
+      for (std::size_t i : order_) both.insert(both.end(), {weighted[i] + error[i], weighted[i] - error[i]});
+    }
     const axis a = axis_for(both);
     out_ += "<g class=\"panel\" data-variable=\"" + xml_text(data_.variables[v]) + "\">\n";
     frame(v, a, data_.variables[v]);
     const double x0 = panel_left(v);
+    if (data_.band != error_band::none) band(a, x0, weighted, error);
     // The dashed mean over the solid weighted mean, so that it shows where
     // the two lie close together.
     trace(a, x0, weighted, weighted_colour, "", "weighted-mean", true);
@@ -279,7 +372,8 @@ class picture {
     const std::size_t panel = data_.variables.size();
     std::vector<double> distances;
     for (const plot_sample& s : data_.samples) distances.push_back(s.minimum_distance);
-    std::vector<double> range = distances;
+    std::vector<double> range;
+    for (std::size_t i : order_) range.push_back(distances[i]);
     range.push_back(data_.threshold);
     const axis a = axis_for(range);
     const double x0 = panel_left(panel);
@@ -297,7 +391,7 @@ class picture {
                      x, top - 10, alarm_colour, tick_label(data_.threshold, a.step / 100).c_str());
     }
     trace(a, x0, distances, distance_colour, "", "minimum-distance", false);
-    for (std::size_t i = 0; i < distances.size(); ++i) {
+    for (std::size_t i : order_) {
       const plot_sample& s = data_.samples[i];
       if (!std::isfinite(distances[i])) continue;
       const double x = x_of(a, distances[i], x0);
@@ -312,6 +406,8 @@ class picture {
   }
 
   const plot_data& data_;
+  std::vector<std::size_t> order_;  // the samples drawn, top down
+  axis depth_axis_;
   double row_step_;
   double plot_height_;
   double left_;

@@ -4,6 +4,7 @@
 // diagram) and a panel of the minimum distance with the analog threshold.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,17 @@ struct plot_sample {
   bool no_close_analog;
   std::vector<double> mean;           // one per variable; not a number: none
   std::vector<double> weighted_mean;  // one per variable
+  // The sample's depth or age on the vertical axis, when the plot has one
+  // (not a number: the sample is left out), and the half-width of the
+  // error band around each weighted mean (not a number: none).
+  double depth = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> error = {};
 };
+
+// The error band around the weighted means: none, plus and minus the
+// standard deviation of the analogs, or plus and minus the bootstrap's
+// sample-specific error.
+enum class error_band { none, deviation, bootstrap };
 
 struct plot_data {
   std::vector<std::string> variables;
@@ -23,7 +34,13 @@ struct plot_data {
   double threshold;                  // not a number: none
   bool similarity;
   std::string measure_name;
-  int analogs;  // analogs per fossil sample
+  int analogs;  // analogs per fossil sample, or best_analogs
+  // Each figure from the best number of analogs of the evaluation.
+  static constexpr int best_analogs = -1;
+  // The fossil meta variable of the vertical axis (samples at their depth
+  // or age, increasing downward); empty: the samples in report order.
+  std::string depth_name;
+  error_band band = error_band::none;
 };
 
 std::string plot_svg(const plot_data& data);

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "report/report.h"
 
 #include <algorithm>
@@ -58,16 +60,22 @@ void report_writer::write(const std::string& text) {
     write_output(text);
   } else {
     file_.write(text);
+    unflushed_ += text.size();
   }
 }
 
 // A full disk often shows only when the buffer is flushed, so every block
-// is flushed and checked.
+// is flushed and checked; but a temporary file, which takes the report's
+// place only after a complete run, is flushed every so often and checked
+// when it is closed at the latest: a system call for each block would
+// cost more than ranking it.
 void report_writer::flush() {
+  constexpr std::size_t flush_bytes = 1u << 20;
   if (to_stdout_) {
     if (!flush_output()) fail_write();
-  } else {
+  } else if (file_.direct() || unflushed_ >= flush_bytes) {
     file_.flush();
+    unflushed_ = 0;
   }
 }
 

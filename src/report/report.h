@@ -54,6 +54,7 @@ class report_writer : public ranking_sink {
   std::vector<std::vector<int>> meta_index_;
   std::vector<bool> meta_index_made_;
   std::string row_;
+  std::size_t unflushed_ = 0;  // bytes written to a temporary file since its last flush
 };
 
 }  // namespace turvek

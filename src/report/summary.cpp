@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "report/summary.h"
 
 #include "common/output.h"

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "rules/rule_file.h"
 
 #include <algorithm>
@@ -61,7 +63,10 @@ class rule_parser {
           new_statement();
           break;
         case RULE_IGNORE:
-          ignore_statement();
+          name_statement(rules_.ignore_list, "ignore");
+          break;
+        case RULE_KEEP:
+          name_statement(rules_.keep_list, "keep");
           break;
         case RULE_ADD:
         case RULE_SUBTRACT:
@@ -108,10 +113,11 @@ class rule_parser {
     cursor_.step();  // the closing brace may be the last token of the file
   }
 
-  void ignore_statement() {
+  // "ignore" or "keep", then the raw variable's name.
+  void name_statement(std::vector<ignore_entry>& list, const char* list_name) {
     cursor_.advance();
     if (cursor_.kind() != RULE_WORD) expected_variable_name();
-    append(rules_.ignore_list, ignore_entry{rule_name(current().text), -1}, "ignore");
+    append(list, ignore_entry{rule_name(current().text), -1}, list_name);
     cursor_.step();
   }
 

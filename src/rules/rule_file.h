@@ -1,5 +1,5 @@
 // Rule files: new variables summed from raw variables, raw variables to
-// ignore, and operations applied to every sample.
+// ignore or to keep, and operations applied to every sample.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,12 @@ struct new_variable {
   std::vector<taxon_ref> taxa;  // in file order
 };
 
+// A raw variable that an ignore or a keep statement names.
 struct ignore_entry {
   std::string name;
-  int index = -1;
+  int index = -1;  // its last raw column, resolved by build_working_variables
 };
+using keep_entry = ignore_entry;
 
 // The arithmetic of an operation, apart from the keyword codes it is
 // written with.
@@ -43,7 +45,11 @@ struct rule_set {
   std::vector<new_variable> create_list;
   std::vector<ignore_entry> ignore_list;
   std::vector<operation> operation_list;
-  bool empty() const { return create_list.empty() && ignore_list.empty() && operation_list.empty(); }
+  // When not empty, every raw variable that no entry names is left out.
+  std::vector<keep_entry> keep_list;
+  bool empty() const {
+    return create_list.empty() && ignore_list.empty() && operation_list.empty() && keep_list.empty();
+  }
 };
 
 // Parses rule file text; path names it in messages.

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "rules/working_variables.h"
 
 #include <algorithm>
@@ -29,9 +31,14 @@ int last_column(const std::vector<std::string>& names, const std::string& name) 
   return found == names.rend() ? -1 : static_cast<int>(names.rend() - found) - 1;
 }
 
-bool is_ignored(const rule_set& rules, const std::string& name) {
-  return std::any_of(rules.ignore_list.begin(), rules.ignore_list.end(),
-                     [&](const ignore_entry& entry) { return entry.name == name; });
+bool names(const std::vector<ignore_entry>& list, const std::string& name) {
+  return std::any_of(list.begin(), list.end(), [&](const ignore_entry& entry) { return entry.name == name; });
+}
+
+// An ignore statement leaves a raw variable out, and so does a keep list
+// that does not name it; a name both kept and ignored is ignored.
+bool is_retained(const rule_set& rules, const std::string& name) {
+  return !names(rules.ignore_list, name) && (rules.keep_list.empty() || names(rules.keep_list, name));
 }
 
 void check_new_variables(const data_base& base, rule_set& rules) {
@@ -39,8 +46,11 @@ void check_new_variables(const data_base& base, rule_set& rules) {
     if (first_column(base.raw_variable_names, variable.name) >= 0)
       fatal_error("Error: new variable \"%s\" already exists in data file %s", variable.name.c_str(),
                   base.data_path.c_str());
-    if (is_ignored(rules, variable.name))
+    if (names(rules.ignore_list, variable.name))
       fatal_error("Error: You asked to create AND ignore new variable \"%s\" in rule file %s", variable.name.c_str(),
+                  base.transform_path.c_str());
+    if (names(rules.keep_list, variable.name))
+      fatal_error("Error: You asked to create AND keep new variable \"%s\" in rule file %s", variable.name.c_str(),
                   base.transform_path.c_str());
     // Ignored columns count here: a new variable may sum taxa that are
     // themselves left out.
@@ -80,6 +90,9 @@ void print_summary(const data_base& base, const rule_set& rules) {
   if (!rules.ignore_list.empty()) print_formatted("  Existing taxa to be ignored:\n");
   for (const ignore_entry& entry : rules.ignore_list)
     print_formatted("    ignore %3d, \"%s\"\n", entry.index, entry.name.c_str());
+  if (!rules.keep_list.empty()) print_formatted("  Existing taxa to be kept:\n");
+  for (const keep_entry& entry : rules.keep_list)
+    print_formatted("    keep %3d, \"%s\"\n", entry.index, entry.name.c_str());
   if (!rules.operation_list.empty()) print_formatted("  Operations to be performed on each sample:\n");
   for (const operation& op : rules.operation_list) {
     if (op.statistic == STAT_NUMBER)
@@ -96,7 +109,7 @@ std::vector<index_link> working_order(const data_base& base, const rule_set& rul
   std::vector<index_link> links;
   try {
     for (int column = 0; column < base.raw_variable_count(); ++column)
-      if (!is_ignored(rules, base.raw_variable_names[column]))
+      if (is_retained(rules, base.raw_variable_names[column]))
         links.push_back({&base.raw_variable_names[column], column, -1});
     for (std::size_t i = 0; i < rules.create_list.size(); ++i)
       links.push_back({&rules.create_list[i].name, -1, static_cast<int>(i)});
@@ -168,11 +181,16 @@ void apply_operations(std::vector<double>& values, const std::vector<operation>&
 
 void build_working_variables(data_base& base, rule_set& rules, bool verbose) {
   for (ignore_entry& entry : rules.ignore_list) entry.index = last_column(base.raw_variable_names, entry.name);
+  for (keep_entry& entry : rules.keep_list) entry.index = last_column(base.raw_variable_names, entry.name);
   check_new_variables(base, rules);
   if (verbose) print_summary(base, rules);
   for (const ignore_entry& entry : rules.ignore_list)
     if (entry.index < 0)
       print_message(warning_kind::rules, "Warning: rule file %s says to ignore \"%s\", which isn't in %s", base.transform_path.c_str(),
+                    entry.name.c_str(), base.data_path.c_str());
+  for (const keep_entry& entry : rules.keep_list)
+    if (entry.index < 0)
+      print_message(warning_kind::rules, "Warning: rule file %s says to keep \"%s\", which isn't in %s", base.transform_path.c_str(),
                     entry.name.c_str(), base.data_path.c_str());
 
   std::vector<index_link> links = working_order(base, rules);
@@ -184,16 +202,24 @@ void build_working_variables(data_base& base, rule_set& rules, bool verbose) {
     fatal_error("Error: could not allocate data name array");
   }
 
+  // The working values take the place of the raw values, which are copied
+  // aside first: most samples then need no new memory, and the memory they
+  // have is already in use (new memory costs a page fault per page).
+  std::vector<double> raw;
   for (sample& s : base.samples) {
     try {
-      s.values.assign(links.size(), 0.0);
+      raw.assign(s.raw_values.begin(), s.raw_values.end());
+      s.values = std::move(s.raw_values);
+      s.raw_values = std::vector<double>();
+      s.values.resize(links.size());
+      // Unless rules leave out most raw variables: the room would stay taken.
+      if (s.values.capacity() > 2 * links.size()) s.values.shrink_to_fit();
     } catch (const std::bad_alloc&) {
       fatal_error("Error: could not allocate data array");
     }
     for (std::size_t j = 0; j < links.size(); ++j)
-      s.values[j] = links[j].raw_index >= 0 ? s.raw_values[links[j].raw_index]
-                                            : member_sum(rules.create_list[links[j].new_index], s.raw_values);
-    std::vector<double>().swap(s.raw_values);
+      s.values[j] = links[j].raw_index >= 0 ? raw[links[j].raw_index]
+                                            : member_sum(rules.create_list[links[j].new_index], raw);
     apply_operations(s.values, rules.operation_list);
   }
   rules = rule_set();

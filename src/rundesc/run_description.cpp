@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "rundesc/run_description.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "rundesc/token_cursor.h"
 
 #include "common/messages.h"

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "rundesc/tokenizer.h"
 
 #include <algorithm>
@@ -108,7 +110,7 @@ const std::vector<keyword_entry>& rule_keyword_table() {
   static const std::vector<keyword_entry> table = sorted({
       {"new", RULE_NEW}, {"add", RULE_ADD}, {"subtract", RULE_SUBTRACT}, {"sub", RULE_SUBTRACT},
       {"multiply", RULE_MULTIPLY}, {"mul", RULE_MULTIPLY}, {"divide", RULE_DIVIDE}, {"div", RULE_DIVIDE},
-      {"ignore", RULE_IGNORE}, {"all", RULE_ALL}, {"by", RULE_BY},
+      {"ignore", RULE_IGNORE}, {"all", RULE_ALL}, {"by", RULE_BY}, {"keep", RULE_KEEP},
   });
   return table;
 }

@@ -20,6 +20,7 @@ enum run_code : int {
 enum rule_code : int {
   RULE_NEW = 0, RULE_ADD = 1, RULE_SUBTRACT = 2, RULE_MULTIPLY = 3, RULE_DIVIDE = 4,
   RULE_IGNORE = 5, RULE_ALL = 6, RULE_BY = 7, RULE_OPEN = 8, RULE_CLOSE = 9, RULE_WORD = 10,
+  RULE_KEEP = 11,
 };
 
 constexpr std::size_t max_word_length = 63;

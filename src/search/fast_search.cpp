@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "search/fast_search.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "search/loaded_run.h"
 
 #include <utility>

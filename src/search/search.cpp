@@ -1,3 +1,5 @@
+#include "common/exact_arithmetic.h"
+
 #include "search/search.h"
 
 #include <algorithm>
@@ -179,7 +181,7 @@ std::size_t analogs_per_sample(const loaded_run& run) {
 }
 
 void run_search(const loaded_run& run, const search_options& options, const std::vector<ranking_sink*>& sinks) {
-  const std::size_t count = analogs_per_sample(run);
+  const std::size_t count = std::max(analogs_per_sample(run), std::min(options.depth, run.modern_count()));
   if (options.reference) {
     reference_search(run, count, options, sinks);
   } else {

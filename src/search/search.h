@@ -31,6 +31,10 @@ struct search_options {
   // The kernels' instruction set; the best this machine runs unless given.
   std::optional<instruction_set> kernels;
   const std::atomic<bool>* cancel = nullptr;
+  // Analogs ranked per fossil sample when more than the report's are
+  // needed (no more than there are modern samples); the report still
+  // writes its own closest.
+  std::size_t depth = 0;
 };
 
 // The analogs of each ranking: closest, but no more than there are modern

@@ -339,6 +339,29 @@ TEST(Evaluate, AgreesWithAStraightRecomputation) {
   }
 }
 
+TEST(NumericVariables, TextsInAClimateColumnAreSaid) {
+  // Empty, NA and -999 say plainly that there is no figure; 26,5 in a file
+  // that writes decimal points and a note do not, and would drop silently.
+  testing::run_spec settings;
+  settings.modern_bases.push_back(make_base("m", {"t"},
+                                            {{"a", {0}, {{"10", "x"}}},
+                                             {"b", {1}, {{"26,5", "y"}}},
+                                             {"c", {2}, {{"", "z"}}},
+                                             {"d", {3}, {{" NA ", "w"}}},
+                                             {"e", {4}, {{"-999", "v"}}},
+                                             {"f", {5}, {{"see note", "u"}}}},
+                                            {"T", "Site"}));
+  settings.report_meta_names = {"T", "Site"};
+  const loaded_run run = settings.run(manhattan);
+  std::vector<numeric_variable> variables;
+  EXPECT_EQ(output_of([&] { variables = numeric_variables(run); }),
+            "Warning: 2 values of T in the modern meta data are not numbers; the first is \"26,5\"; those samples "
+            "are left out of its figures\n");
+  ASSERT_EQ(variables.size(), 1u);  // Site holds no number: no climate variable, no warning
+  EXPECT_EQ(variables[0].figures[0], 10);
+  for (std::size_t i = 1; i < 6; ++i) EXPECT_TRUE(std::isnan(variables[0].figures[i])) << i;
+}
+
 TEST(Evaluate, HandComputedTable) {
   // One variable t; manhattan distances are the differences of t. Values 0,
   // 1, 3 with figures 10, 20, 40: leaving out each in turn with k = 1 gives

@@ -16,6 +16,19 @@ TEST(MetaNumber, TheMissingMarkIsNoFigure) {
   EXPECT_EQ(meta_number(meta_value("")), std::nullopt);
 }
 
+// A meta file that writes decimal commas (CSV after semicolons) gives its
+// figures with the comma as the point; elsewhere a comma is text.
+TEST(MetaNumber, DecimalCommaWhereTheFileWritesOne) {
+  EXPECT_EQ(meta_number(meta_value("26,5")), std::nullopt);
+  EXPECT_EQ(meta_number(meta_value("26,5"), true), 26.5);
+  EXPECT_EQ(meta_number(meta_value("-0,25"), true), -0.25);
+  EXPECT_EQ(meta_number(meta_value("26.5"), true), 26.5);
+  EXPECT_EQ(meta_number(meta_value("-999,0"), true), std::nullopt);
+  EXPECT_EQ(meta_number(meta_value("1.234,5"), true), std::nullopt);
+  EXPECT_EQ(meta_number(meta_value("Gulf, north"), true), std::nullopt);
+  EXPECT_EQ(meta_number(meta_value("NA"), true), std::nullopt);
+}
+
 TEST(AnalogWeight, DistancesAndSimilarities) {
   const double nan_value = std::numeric_limits<double>::quiet_NaN();
   const double infinity = std::numeric_limits<double>::infinity();

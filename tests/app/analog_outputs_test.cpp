@@ -43,6 +43,7 @@ void run_stages(const loaded_run& run, const analog_options& options) {
   if (ranking_sink* sink = outputs.sink()) sinks.push_back(sink);
   search_options search;
   search.pool = &testing::pool_of(1);
+  search.depth = outputs.search_depth();
   run_search(run, search, sinks);
   report.finish();
   outputs.finish();
@@ -87,6 +88,43 @@ TEST(Reconstruction, MeanWeightedMeanAndDeviation) {
   // Pair distances 1, 2, 3: the 0.05 quantile is 1 + 0.1 * 1.
   EXPECT_NE(result.output.find("Analog threshold: 1.100000 (quantile 0.05 of 3 modern pair distances)\n"),
             std::string::npos);
+}
+
+// Leave-one-out over t = 0, 1, 2, 4, 7 with T = 10, 40, 60, 50, 70: the
+// mean is best from 1 analog (RMSEP 23.24; 24.80, 23.48, 25.74 for k = 2
+// to 4), the weighted mean from 3 (22.11; 23.24, 22.53, 23.17 for k = 1, 2
+// and 4). The fossil
+// sample at t = 3 has analogs at 1 (60), 1 (50), 2 (40), 3 (10), 4 (70).
+TEST(Reconstruction, AnalogsChosenOrBestOfTheEvaluation) {
+  testing::run_spec settings = one_variable_run({{"a", {0}, {{"10", ""}}},
+                                                 {"b", {1}, {{"40", ""}}},
+                                                 {"c", {2}, {{"60", ""}}},
+                                                 {"d", {4}, {{"50", ""}}},
+                                                 {"e", {7}, {{"70", ""}}}},
+                                                1);
+  settings.fossil_bases[0] = make_base("f", {"t"}, {{"f1", {3}}});
+  const std::string header_k =
+      "Sample ID\tAnalogs\tMinimum distance\tNo close analog\tT mean\tT mean k\tT weighted mean\t"
+      "T weighted mean k\tT sd\n";
+  const std::string path = ::testing::TempDir() + "chosen_analogs.txt";
+  const loaded_run run = settings.run(manhattan);
+  analog_options options;
+  options.reconstruct_path = path;
+  // The best k of each estimator; the evaluation runs to k = 4, the most
+  // there are, without a warning. The sd shares the weighted mean's k:
+  // 60, 50 and 40, weighted 1, 1 and 0.5.
+  options.k.how = analog_choice::rule::best;
+  std::string output = output_of([&] { run_stages(run, options); });
+  EXPECT_EQ(output.find("Warning: 10 analogs"), std::string::npos) << output;
+  EXPECT_EQ(file_text(path), header_k + "f1\t3\t1.000000\tno\t60.000000\t1\t52.000000\t3\t10.000000\n");
+  // A number of analogs for every figure; more than the others is cut.
+  options.k = {analog_choice::rule::number, 2};
+  output_of([&] { run_stages(run, options); });
+  EXPECT_EQ(file_text(path), header_k + "f1\t2\t1.000000\tno\t55.000000\t2\t55.000000\t2\t7.071068\n");
+  options.k = {analog_choice::rule::number, 9};
+  output = output_of([&] { run_stages(run, options); });
+  EXPECT_NE(output.find("Warning: 9 analogs asked for, but only 4 other modern samples; using 4\n"), std::string::npos);
+  EXPECT_EQ(file_text(path), header_k + "f1\t4\t1.000000\tno\t40.000000\t4\t47.058824\t4\t21.602469\n");
 }
 
 TEST(Reconstruction, OnlyNumbersTakePart) {

@@ -108,6 +108,73 @@ TEST(CommandLine, InvalidOutputsAndQuantiles) {
   for (const auto& c : cases) EXPECT_EQ(fatal_output_of([&] { parse(c.arguments); }), c.message);
 }
 
+TEST(CommandLine, CrossValidationAnalogsBootstrapAndAxis) {
+  command_line options = parse({"x.run"});
+  EXPECT_FALSE(options.cv || options.coordinates || options.kmax || options.axis);
+  EXPECT_EQ(options.k.how, analog_choice::rule::closest);
+  EXPECT_EQ(options.bootstrap, 0u);
+  EXPECT_EQ(options.seed, 1u);
+
+  options = parse({"--cv", "hblock:250.5", "--coordinates=Lat_N,Lon_E", "--k", "007", "--kmax=12", "--bootstrap",
+                   "1000000", "--seed", "18446744073709551615", "--axis", "Depth_cm", "x.run"});
+  ASSERT_TRUE(options.cv);
+  EXPECT_EQ(options.cv->kind, cross_validation::scheme::h_block);
+  EXPECT_EQ(options.cv->kilometres, 250.5);
+  EXPECT_EQ(options.cv->text, "hblock:250.5");
+  ASSERT_TRUE(options.coordinates);
+  EXPECT_EQ(options.coordinates->latitude, "Lat_N");
+  EXPECT_EQ(options.coordinates->longitude, "Lon_E");
+  EXPECT_EQ(options.k.how, analog_choice::rule::number);
+  EXPECT_EQ(options.k.number, 7u);
+  EXPECT_EQ(options.kmax, 12u);
+  EXPECT_EQ(options.bootstrap, 1000000u);
+  EXPECT_EQ(options.seed, 18446744073709551615u);
+  EXPECT_EQ(options.axis, "Depth_cm");
+
+  EXPECT_EQ(parse({"--k=best"}).k.how, analog_choice::rule::best);
+  EXPECT_EQ(parse({"--cv", "loo"}).cv->kind, cross_validation::scheme::leave_one_out);
+  EXPECT_EQ(parse({"--cv", "hblock:0"}).cv->kilometres, 0);
+  options = parse({"--cv", "group:Site name"});
+  EXPECT_EQ(options.cv->kind, cross_validation::scheme::group);
+  EXPECT_EQ(options.cv->meta_name, "Site name");
+  EXPECT_EQ(parse({"--seed=0"}).seed, 0u);
+  EXPECT_EQ(parse({"--k", "99999999999999"}).k.number, 2147483647u);  // cut later, with a warning
+}
+
+TEST(CommandLine, InvalidCrossValidationAnalogsBootstrapAndSeed) {
+  struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"--cv", "LOO"}, "Error: invalid cross-validation \"LOO\"\n"},
+      {{"--cv", "hblock"}, "Error: invalid cross-validation \"hblock\"\n"},
+      {{"--cv", "hblock:-1"}, "Error: invalid cross-validation \"hblock:-1\"\n"},
+      {{"--cv", "hblock:10km"}, "Error: invalid cross-validation \"hblock:10km\"\n"},
+      {{"--cv", "hblock:inf"}, "Error: invalid cross-validation \"hblock:inf\"\n"},
+      {{"--cv", "group:"}, "Error: invalid cross-validation \"group:\"\n"},
+      {{"--cv"}, "Error: invalid cross-validation \"\"\n"},
+      {{"--coordinates", "Latitude"}, "Error: invalid coordinates \"Latitude\": name them as LAT,LON\n"},
+      {{"--coordinates", ",Lon"}, "Error: invalid coordinates \",Lon\": name them as LAT,LON\n"},
+      {{"--k", "0"}, "Error: invalid number of analogs \"0\"\n"},
+      {{"--k", "-3"}, "Error: invalid number of analogs \"-3\"\n"},
+      {{"--k", "Best"}, "Error: invalid number of analogs \"Best\"\n"},
+      {{"--k"}, "Error: invalid number of analogs \"\"\n"},
+      {{"--kmax", "best"}, "Error: invalid number of analogs \"best\"\n"},
+      {{"--kmax=0"}, "Error: invalid number of analogs \"0\"\n"},
+      {{"--kmax", "2.5"}, "Error: invalid number of analogs \"2.5\"\n"},
+      {{"--bootstrap", "0"}, "Error: invalid bootstrap count \"0\"\n"},
+      {{"--bootstrap", "1000001"}, "Error: invalid bootstrap count \"1000001\"\n"},
+      {{"--bootstrap", "1e3"}, "Error: invalid bootstrap count \"1e3\"\n"},
+      {{"--bootstrap"}, "Error: invalid bootstrap count \"\"\n"},
+      {{"--seed", "18446744073709551616"}, "Error: invalid seed \"18446744073709551616\"\n"},
+      {{"--seed", "-1"}, "Error: invalid seed \"-1\"\n"},
+      {{"--seed", "0x10"}, "Error: invalid seed \"0x10\"\n"},
+      {{"--seed="}, "Error: invalid seed \"\"\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fatal_output_of([&] { parse(c.arguments); }), c.message);
+  EXPECT_EQ(parse({"--seed", "000018446744073709551615"}).seed, 18446744073709551615u);  // leading zeros
+}
+
 TEST(CommandLine, BackslashesBecomeSlashesOnlyWithoutSlash) {
   EXPECT_EQ(path_form("dir\\run.txt"), "dir/run.txt");
   EXPECT_EQ(path_form("a/b\\c.txt"), "a/b\\c.txt");

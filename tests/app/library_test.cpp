@@ -89,6 +89,29 @@ TEST(Library, RankingsAndFiguresAsValues) {
   EXPECT_EQ(rows[0].mean.at(0), 25.5);  // only m1 has the figure
 }
 
+TEST(Library, EveryKernelRanksAsTheReferenceMeasures) {
+  for (const measure_descriptor& measure : measure_catalogue()) {
+    const loaded_run run = table_run(measure.name, 3);
+    work_options options;
+    options.messages = [](std::string_view) {};
+    options.reference = true;
+    const std::vector<std::vector<comparison>> reference = rank_analogs(run, options);
+    options.reference = false;
+    for (instruction_set set : {instruction_set::baseline, best_instruction_set()}) {
+      options.kernels = set;
+      const std::vector<std::vector<comparison>> fast = rank_analogs(run, options);
+      ASSERT_EQ(fast.size(), reference.size());
+      for (std::size_t f = 0; f < fast.size(); ++f) {
+        ASSERT_EQ(fast[f].size(), reference[f].size()) << measure.name;
+        for (std::size_t r = 0; r < fast[f].size(); ++r) {
+          EXPECT_EQ(fast[f][r].modern_position, reference[f][r].modern_position) << measure.name;
+          EXPECT_TRUE(testing::same_bits(fast[f][r].distance, reference[f][r].distance)) << measure.name;
+        }
+      }
+    }
+  }
+}
+
 TEST(Library, UnknownMeasureAndCancelledWork) {
   EXPECT_EQ(fatal_output_of([] { table_run("chord", 1); }), "Error: unknown distance measure \"chord\"\n");
   const loaded_run run = table_run("squared_chord", 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -46,6 +47,41 @@ TEST(Numbers, RandomDecimalsRoundLikeStrtod) {
     if ((random() & 3) == 0) text += "e" + std::to_string(exponent(random));
     expect_like_strtod(text);
     if (HasFailure()) break;
+  }
+}
+
+// A field converted up to its separator, inline where it is a short
+// decimal, is what convert_field gives for the field cut out first.
+void expect_like_field(const std::string& field) {
+  for (const char* after : {"", "\t", "\t7", ",x", ";1"}) {
+    const std::string text = field + after;
+    const char separator = after[0] == '\0' ? '\t' : after[0];
+    field_number got{};
+    const std::size_t length = convert_field_until(text, separator, got);
+    const std::size_t end = std::min(text.find(separator), text.size());
+    const field_number want = convert_field(std::string_view(text).substr(0, end));
+    EXPECT_EQ(length, end) << '"' << text << '"';
+    EXPECT_EQ(std::memcmp(&got.value, &want.value, sizeof got.value), 0) << '"' << text << '"';
+    EXPECT_EQ(got.decimal, want.decimal) << '"' << text << '"';
+  }
+}
+
+TEST(Numbers, FieldsUpToTheirSeparator) {
+  const char* cases[] = {"",     "0",       "-0",     "-0.0",    "12.5",    "5.",    ".5",      "-.5",
+                         ".",    "-",       "12abc",  " 3",      "3 ",      "1e5",   "1E-2",    "1e",
+                         "0x10", "+4",      "inf",    "nan",     "1e999",   "NA",    "1,5",     "007",
+                         "9007199254740992",  "9007199254740993", "1234567890123456789", "12345678901234567890",
+                         "0.0000000000000000000001", "0.00000000000000000000001", "4.9e-324",
+                         "0.1000000000000000055511151231257827"};
+  for (const char* text : cases) expect_like_field(text);
+  std::mt19937_64 random(20261223);
+  std::uniform_int_distribution<int> digit(0, 9), length(0, 12);
+  for (int i = 0; i < 100000 && !HasFailure(); ++i) {
+    std::string text = (random() & 1) ? "-" : "";
+    for (int d = length(random); d > 0; --d) text += static_cast<char>('0' + digit(random));
+    if (random() & 1) text += '.';
+    for (int d = length(random); d > 0; --d) text += static_cast<char>('0' + digit(random));
+    expect_like_field(text);
   }
 }
 

@@ -68,6 +68,7 @@ constexpr delimited_dialect quoted_dialect = {
     .skip_row = comment_line,
     .absent_value = missing_value,
     .number = number_or_na,
+    .decimal_comma_after = ':',
 };
 
 struct quoted_table : ::testing::Test {
@@ -129,6 +130,16 @@ TEST_F(QuotedDialect, MetaLinesFollowTheDialect) {
             "  0\tS|1\tNorth \"A\"\n"
             "Warning: no meta data found for sample \"S2\" in m.txt\n");
   EXPECT_EQ(base.samples[0].meta_values, (std::vector<meta_value>{"S|1", "North \"A\""}));
+  EXPECT_FALSE(base.meta_decimal_comma);
+}
+
+// The separator that writes decimal commas in numbers says so of the meta
+// file's figures too; the values stay as written.
+TEST_F(QuotedDialect, MetaFiguresWriteTheDialectsDecimalMark) {
+  read_data("id:a\nS1:1\n");
+  read_meta("Core:SST\nS1:26,5\n");
+  EXPECT_TRUE(base.meta_decimal_comma);
+  EXPECT_EQ(base.samples[0].meta_values, (std::vector<meta_value>{"S1", "26,5"}));
 }
 
 }  // namespace

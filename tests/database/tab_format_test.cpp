@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/formats.h"
+#include "database/reader_fixture.h"
 #include "test_support.h"
 
 namespace turvek {
@@ -14,25 +15,8 @@ namespace {
 
 using testing::output_of;
 
-struct tab_test : ::testing::Test {
-  tab_test() { reset(); }
-  void reset() {
-    base = data_base();
-    base.data_path = "d.txt";
-    base.meta_path = "m.txt";
-  }
-  std::string read_data(std::string_view text, bool verbose = false) {
-    return output_of([&] { read_tab_data(base, text, verbose); });
-  }
-  std::string read_meta(std::string_view text, bool verbose = false) {
-    return output_of([&] { read_tab_meta(base, text, verbose); });
-  }
-  std::vector<std::string> sample_names() const {
-    std::vector<std::string> names;
-    for (const sample& s : base.samples) names.push_back(s.name);
-    return names;
-  }
-  data_base base;
+struct tab_test : testing::reader_fixture<read_tab_data, read_tab_meta> {
+  tab_test() : reader_fixture("d.txt", "m.txt") {}
 };
 
 using TabData = tab_test;

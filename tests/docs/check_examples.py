@@ -2,7 +2,9 @@
 """Runs every example of the user's guide or of the manual page with the
 built program.
 
-    check_examples.py TURVEK SOURCE_DIR README.md|docs/turvek.1
+    check_examples.py TURVEK SOURCE_DIR README.md|docs/turvek.1 [--only KIND]
+
+With --only, only the blocks of that kind are checked.
 
 Each example block carries a marker that says what it is: in README.md a line
 
@@ -50,6 +52,8 @@ Kinds and their options:
                    placeholder.
   r, python        code that reads a report: run when Rscript, or Python with
                    pandas, is installed.
+  r-package        code that uses the R package: run when TURVEK_R_PACKAGE
+                   is set (R_LIBS then names the library that holds it).
   shell, text      commands for the shell, or other text; not checked.
 """
 
@@ -328,7 +332,10 @@ def check_synopsis(turvek, block, work):
 
 
 def check_reader(block, work, count):
-    if block.kind == "r":
+    if block.kind == "r-package":
+        command = shutil.which("Rscript") if os.environ.get("TURVEK_R_PACKAGE") else None
+        suffix = ".R"
+    elif block.kind == "r":
         command = shutil.which("Rscript")
         suffix = ".R"
     else:
@@ -349,9 +356,12 @@ def check_reader(block, work, count):
 
 def main():
     turvek, source, document = sys.argv[1], sys.argv[2], sys.argv[3]
+    only = sys.argv[5] if len(sys.argv) > 5 and sys.argv[4] == "--only" else None
     turvek = os.path.abspath(turvek)
     path = os.path.join(source, document)
     blocks = man_blocks(path) if document.endswith(".1") else readme_blocks(path)
+    if only:
+        blocks = [block for block in blocks if block.kind == only]
     formats = format_names(source)
     work = tempfile.mkdtemp(prefix="turvek-examples-")
     try:
@@ -384,7 +394,7 @@ def main():
                 check_report(block, work)
             elif block.kind == "synopsis":
                 check_synopsis(turvek, block, work)
-            elif block.kind in ("r", "python"):
+            elif block.kind in ("r", "r-package", "python"):
                 check_reader(block, work, count)
             elif block.kind not in ("shell", "text"):
                 block.fail("unknown kind of example")

@@ -21,8 +21,9 @@ TEST(FormatChoice, ByNameAbbreviatedAndInAnyCase) {
     const char* chosen;
   } cases[] = {
       {"", "tab"},        {"TAB", "tab"},      {"t", "tab"},           {"xyz", "tab"},
-      {"tabs", "tab"},    {"csv", "tab"},      {"s", "specmap"},       {"spe", "specmap"},
+      {"tabs", "tab"},    {"tsv", "tab"},      {"s", "specmap"},       {"spe", "specmap"},
       {"Specmap", "specmap"}, {"n", "napd-ascii"}, {"napd", "napd-ascii"}, {"NAPD-ASCII", "napd-ascii"},
+      {"csv", "csv"},     {"CS", "csv"},       {"c", "csv"},           {"csvs", "tab"},
   };
   for (const auto& c : cases) EXPECT_STREQ(choose_format(c.format).name, c.chosen) << "format " << c.format;
   EXPECT_EQ(choose_format("").read_data, read_tab_data);

@@ -109,6 +109,56 @@ TEST(Plot, SimilarityAndEmptyPanels) {
   EXPECT_TRUE(balanced(plot_svg(data)));
 }
 
+// The y coordinates of a path's points, in order.
+std::vector<double> path_ys(const std::string& svg, const std::string& kind) {
+  const std::size_t at = svg.find("class=\"" + kind + "\" d=\"");
+  const std::size_t end = svg.find('"', svg.find("d=\"", at) + 3);
+  std::vector<double> ys;
+  std::string d = svg.substr(svg.find("d=\"", at) + 3, end - svg.find("d=\"", at) - 3);
+  for (std::size_t p = 0; (p = d.find_first_of("ML", p)) != std::string::npos; ++p) {
+    const std::size_t space = d.find(' ', p);
+    ys.push_back(std::stod(d.substr(space + 1)));
+  }
+  return ys;
+}
+
+// At their depths, a gap of 80 between 20 and 100 is eight times the step
+// above it; a sample without a depth is left out and the line runs past it;
+// the error band runs along the weighted mean, and the legend names it.
+TEST(Plot, SamplesAtTheirDepthsWithAGapAndAnErrorBand) {
+  plot_data data = two_variables();
+  data.variables = {"T"};
+  data.depth_name = "Depth cm";
+  data.band = error_band::bootstrap;
+  data.samples = {
+      {"a", 0.2, false, {10}, {11}, 100, {1.0}},  // report order is not depth order
+      {"b", 0.3, false, {12}, {12}, 0, {0.5}},
+      {"c", 0.4, false, {13}, {13}, 10, {0.5}},
+      {"d", 0.5, false, {14}, {14}, nan_value, {0.5}},  // no depth
+      {"e", 0.6, false, {15}, {16}, 20, {nan_value}},   // no error: the band breaks
+  };
+  const std::string svg = plot_svg(data);
+  EXPECT_TRUE(balanced(svg));
+  EXPECT_NE(svg.find(">Depth cm</text>"), std::string::npos);
+  EXPECT_EQ(svg.find("Fossil sample (report order)"), std::string::npos);
+  EXPECT_EQ(occurrences(svg, "class=\"sample-label\""), 0u);
+  EXPECT_GE(occurrences(svg, "class=\"depth-label\""), 3u);
+  EXPECT_NE(svg.find(">\xc2\xb1 SEP (bootstrap)</text>"), std::string::npos);
+  // b (0), c (10), e (20), a (100), top down.
+  const std::vector<double> ys = path_ys(svg, "weighted-mean");
+  ASSERT_EQ(ys.size(), 4u);
+  EXPECT_LT(ys[0], ys[1]);
+  EXPECT_NEAR((ys[3] - ys[2]) / (ys[1] - ys[0]), 8, 1e-3);
+  // Dots of the two means and the distances for the four samples drawn,
+  // and the legend's.
+  EXPECT_EQ(occurrences(svg, "<circle cx="), 3 * 4u + 1u);
+  // b and c have a band, e none, a its own.
+  EXPECT_EQ(occurrences(svg, "class=\"error-band\""), 2u);
+  EXPECT_EQ(path_ys(svg, "error-band").size(), 4u);  // two samples there and back
+  data.band = error_band::deviation;
+  EXPECT_NE(plot_svg(data).find(">\xc2\xb1 sd of the analogs</text>"), std::string::npos);
+}
+
 TEST(RoundTicks, EncloseTheRangeInSteps) {
   struct {
     double low, high;

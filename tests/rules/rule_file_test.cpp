@@ -59,6 +59,20 @@ TEST(RuleFile, EachStatementInFileOrder) {
   EXPECT_EQ(rules.operation_list[1].value, 100);
 }
 
+// keep, abbreviated to k, ke or kee in any case, names a raw variable as
+// ignore does; its list is the fourth.
+TEST(RuleFile, KeepStatementsInFileOrder) {
+  rule_set rules = parse("keep G._ruber KEEP O.univ\nk sum Kee x:y ignore z ke G._ruber");
+  ASSERT_EQ(rules.keep_list.size(), 5u);
+  const char* names[] = {"G. ruber", "O.univ", "sum", "x:y", "G. ruber"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(rules.keep_list[i].name, names[i]);
+    EXPECT_EQ(rules.keep_list[i].index, -1);
+  }
+  ASSERT_EQ(rules.ignore_list.size(), 1u);
+  EXPECT_FALSE(parse("keep x").empty());
+}
+
 TEST(RuleFile, BlanksAndCommentsGiveNoRules) {
   EXPECT_TRUE(parse("").empty());
   EXPECT_TRUE(parse("\n   \t\n# divide by sum\n  # new x { add y }\n").empty());
@@ -120,6 +134,13 @@ TEST(RuleFile, SyntaxErrors) {
       {"new x { add Sub }", "Error: expected variable name, got \"Sub\" in line 1 of r.rules"},
       {"new x { add }", "Error: expected variable name, got \"}\" in line 1 of r.rules"},
       {"ignore\n I", "Error: expected variable name, got \"I\" in line 2 of r.rules"},
+      {"keep\n K", "Error: expected variable name, got \"K\" in line 2 of r.rules"},
+      {"ignore kee", "Error: expected variable name, got \"kee\" in line 1 of r.rules"},
+      {"keep {", "Error: expected variable name, got \"{\" in line 1 of r.rules"},
+      {"new x { add k }", "Error: expected variable name, got \"k\" in line 1 of r.rules"},
+      {"new x { keep y }", "Error: unexpected \"keep\" in line 1 of r.rules"},
+      {"divide by ke", "Error: unexpected \"ke\" in line 1 of r.rules"},
+      {"keep", "Error: unexpected end of rule file"},
       {"divide", "Error: unexpected end of rule file"},
       {"divide all", "Error: unexpected end of rule file"},
       {"divide by", "Error: unexpected end of rule file"},

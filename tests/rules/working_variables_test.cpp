@@ -58,8 +58,8 @@ TEST(WorkingVariables, WithoutRulesTheRawVariablesSortedByteWise) {
 
 TEST(WorkingVariables, EqualNamesKeepColumnThenCreateOrder) {
   data_base base = make_base({"z", "p", "q", "p"}, {{1, 2, 3, 4}});
-  build(base, "new k { add p } new k { add q add z }");
-  EXPECT_EQ(base.variable_names, (std::vector<std::string>{"k", "k", "p", "p", "q", "z"}));
+  build(base, "new j { add p } new j { add q add z }");
+  EXPECT_EQ(base.variable_names, (std::vector<std::string>{"j", "j", "p", "p", "q", "z"}));
   // Each new statement sums its own members; the first p column matches.
   EXPECT_EQ(base.samples[0].values, (std::vector<double>{2, 4, 2, 4, 3, 1}));
 }
@@ -90,6 +90,10 @@ TEST(WorkingVariables, RefusedNewVariables) {
       // The raw name check comes first, also for an ignored raw variable.
       {"ignore gb new gb { }", "Error: new variable \"gb\" already exists in data file core.txt\n"},
       {"new x { } ignore x", "Error: You asked to create AND ignore new variable \"x\" in rule file core.rules\n"},
+      {"keep x new x { }", "Error: You asked to create AND keep new variable \"x\" in rule file core.rules\n"},
+      // The ignore check comes before the keep check.
+      {"keep x ignore x new x { }", "Error: You asked to create AND ignore new variable \"x\" in rule file core.rules\n"},
+      {"keep gb new gb { }", "Error: new variable \"gb\" already exists in data file core.txt\n"},
       // Member warnings of earlier statements come out before the refusal.
       {"new y { add u } new ga { add v }",
        "Warning: new variable \"y\" refers to old variable \"u\" which does not occur in data file core.txt\n"
@@ -141,6 +145,49 @@ TEST(WorkingVariables, SummaryBetweenMemberAndIgnoreWarnings) {
             "Summary of rules read from core.rules\n"
             "  Operations to be performed on each sample:\n"
             "    mul by 2.000000\n");
+}
+
+// With a keep list every raw variable it does not name is left out, without
+// an ignore row or a warning; new variables may still sum any of them.
+TEST(WorkingVariables, KeepListLeavesOutEveryOtherRawVariable) {
+  data_base base = make_base({"p", "q r", "c", "q r", "t"}, {{1, 2, 3, 4, 5}, {m, 6, 7, 8, m}});
+  const std::string rules =
+      "keep q_r keep c new p_t { add p add t }\n"
+      "keep gone ignore c ignore nothing keep q_r keep also_gone";
+  EXPECT_EQ(build(base, rules, true),
+            "Summary of rules read from core.rules\n"
+            "  New variables to be created:\n"
+            "    name: \"p t\"\n"
+            "      add   0, \"p\"\n"
+            "      add   4, \"t\"\n"
+            "  Existing taxa to be ignored:\n"
+            "    ignore   2, \"c\"\n"
+            "    ignore  -1, \"nothing\"\n"
+            "  Existing taxa to be kept:\n"
+            "    keep   3, \"q r\"\n"
+            "    keep   2, \"c\"\n"
+            "    keep  -1, \"gone\"\n"
+            "    keep   3, \"q r\"\n"
+            "    keep  -1, \"also gone\"\n"
+            "Warning: rule file core.rules says to ignore \"nothing\", which isn't in core.txt\n"
+            "Warning: rule file core.rules says to keep \"gone\", which isn't in core.txt\n"
+            "Warning: rule file core.rules says to keep \"also gone\", which isn't in core.txt\n");
+  // c is kept and ignored: ignored. Both q r columns are kept.
+  EXPECT_EQ(base.variable_names, (std::vector<std::string>{"p t", "q r", "q r"}));
+  EXPECT_EQ(base.samples[0].values, (std::vector<double>{6, 2, 4}));
+  EXPECT_EQ(base.samples[1].values, (std::vector<double>{m, 6, 8}));
+
+  // A keep list alone heads the summary; without verbose only the warnings
+  // remain, and a keep list that names no raw variable leaves none.
+  data_base kept = make_base({"x", "y"}, {{1, 2}});
+  EXPECT_EQ(build(kept, "keep x", true),
+            "Summary of rules read from core.rules\n"
+            "  Existing taxa to be kept:\n"
+            "    keep   0, \"x\"\n");
+  EXPECT_EQ(kept.variable_names, (std::vector<std::string>{"x"}));
+  data_base none_kept = make_base({"x", "y"}, {{1, 2}});
+  EXPECT_EQ(build(none_kept, "keep X"), "Warning: rule file core.rules says to keep \"X\", which isn't in core.txt\n");
+  EXPECT_TRUE(none_kept.variable_names.empty());
 }
 
 TEST(WorkingVariables, DivideBySumGivesFractions) {

@@ -111,6 +111,7 @@ TEST(RunDescription, SyntaxErrors) {
       {"report { name }", "Error: expected file name, got \"}\" in line 1 of run.txt"},
       {"basis { data a : t }", "Error: expected format description, got \"t\" in line 1 of run.txt"},
       {"sample { data a : n }", "Error: expected format description, got \"n\" in line 1 of run.txt"},
+      {"basis { meta a.csv : C }", "Error: expected format description, got \"C\" in line 1 of run.txt"},  // closest
       {"distance {", "Error: expected distance measure, got \"{\" in line 1 of run.txt"},
       {"distance", "Error: unexpected end of run description file"},
       {"report { meta name }", "Error: expected meta data variable name, got \"name\" in line 1 of run.txt"},

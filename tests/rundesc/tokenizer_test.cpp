@@ -25,7 +25,7 @@ TEST(Tokenizer, KeywordTablesAreSortedOnce) {
   EXPECT_EQ(names, "basis closest data distance meta name report sample transform verbose ");
   names.clear();
   for (const keyword_entry& row : rule_keyword_table()) names += std::string(row.name) + " ";
-  EXPECT_EQ(names, "add all by div divide ignore mul multiply new sub subtract ");
+  EXPECT_EQ(names, "add all by div divide ignore keep mul multiply new sub subtract ");
 }
 
 TEST(Tokenizer, KeywordAbbreviations) {
@@ -43,7 +43,9 @@ TEST(Tokenizer, KeywordAbbreviations) {
     int code;
   } rule_cases[] = {{"a", RULE_ALL},      {"ad", RULE_ADD},      {"s", RULE_SUBTRACT}, {"su", RULE_SUBTRACT},
                     {"m", RULE_MULTIPLY}, {"d", RULE_DIVIDE},    {"I", RULE_IGNORE},   {"By", RULE_BY},
-                    {"NEW", RULE_NEW},    {"Al", RULE_ALL},      {"sum", RULE_WORD},   {"mean", RULE_WORD}};
+                    {"NEW", RULE_NEW},    {"Al", RULE_ALL},      {"sum", RULE_WORD},   {"mean", RULE_WORD},
+                    {"k", RULE_KEEP},     {"Ke", RULE_KEEP},     {"KEE", RULE_KEEP},   {"keep", RULE_KEEP},
+                    {"keeps", RULE_WORD}, {"kx", RULE_WORD}};
   for (const auto& c : rule_cases) EXPECT_EQ(tokenize_rule_file(c.word, "r").at(0).kind, c.code) << c.word;
 }
 

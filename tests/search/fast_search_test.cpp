@@ -21,6 +21,7 @@ namespace {
 
 using testing::make_base;
 using testing::output_of;
+using testing::same_bits;
 using testing::sample_spec;
 
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
@@ -87,11 +88,6 @@ testing::run_spec random_run(std::uint64_t seed) {
     base->samples[5].values[0] = nan_value;
   }
   return settings;
-}
-
-bool same_bits(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 // Every ranking of a search, in the order the sinks get them.

@@ -12,16 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "test_support.h"
+
 namespace turvek {
 namespace {
 
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
 const double infinity = std::numeric_limits<double>::infinity();
 
-bool same_bits(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
+using testing::same_bits;
 
 TEST(Comparators, ReturnValues) {
   const comparison one{0, 1.0}, two{1, 2.0}, other_one{2, 1.0}, nan{3, nan_value};

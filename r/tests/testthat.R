@@ -1,0 +1,4 @@
+library(testthat)
+library(turvek)
+
+test_check("turvek")

@@ -1,0 +1,326 @@
+#include "common/exact_arithmetic.h"
+
+#include "analogs/bootstrap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "common/cancel.h"
+
+namespace turvek {
+namespace {
+
+const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+// The high 64 bits of the 128-bit product a * b, exactly.
+std::uint64_t high_product(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t mask = 0xffffffffu;
+  const std::uint64_t a_low = a & mask, a_high = a >> 32, b_low = b & mask, b_high = b >> 32;
+  const std::uint64_t low_low = a_low * b_low, high_low = a_high * b_low, low_high = a_low * b_high;
+  // At most 2^64 - 1: no carry is lost.
+  const std::uint64_t middle = (low_low >> 32) + (high_low & mask) + low_high;
+  return a_high * b_high + (high_low >> 32) + (middle >> 32);
+}
+
+double root_sum_of_squares(double a, double b) { return std::sqrt(a * a + b * b); }
+
+}  // namespace
+
+bootstrap_draws::bootstrap_draws(std::size_t samples, std::uint64_t seed) : samples_(samples), random_(seed) {}
+
+std::size_t bootstrap_draws::draw() { return static_cast<std::size_t>(high_product(random_(), samples_)); }
+
+std::size_t bootstrap_head(std::size_t k, std::size_t candidates) { return std::min(candidates, 2 * k + 32); }
+
+void running_figure::add(double value) {
+  ++count;
+  const double delta = value - mean;
+  mean += delta / static_cast<double>(count);
+  squares += delta * (value - mean);
+}
+
+double running_figure::average() const { return count > 0 ? mean : not_a_number; }
+
+double running_figure::deviation() const {
+  return count > 1 ? std::sqrt(squares / static_cast<double>(count - 1)) : not_a_number;
+}
+
+bootstrap_figures::bootstrap_figures(std::size_t targets, std::vector<std::vector<std::size_t>> ks)
+    : ks_(std::move(ks)) {
+  for (const std::vector<std::size_t>& list : ks_) {
+    offsets_.push_back(per_target_);
+    per_target_ += list.size();
+    if (!list.empty()) most_ = std::max(most_, list.back());
+  }
+  figures_.resize(targets * per_target_);
+}
+
+namespace {
+
+// A drawn analog of a target in one cycle: its position, weight and the
+// places it fills (its draws, or what is left of k).
+struct place {
+  std::int32_t position;
+  double weight;
+  std::uint32_t copies;
+};
+
+// The counts of a group of cycles, by modern sample, the cycles of one
+// sample side by side: a target walking its head through the group's
+// cycles keeps to a few cache lines per analog.
+class drawn_counts {
+ public:
+  drawn_counts(std::size_t samples, std::size_t cycles) : cycles_(cycles), counts_(samples * cycles) {}
+  void fill(bootstrap_draws& draws, std::size_t samples, std::size_t cycles) {
+    std::fill(counts_.begin(), counts_.end(), 0u);
+    for (std::size_t c = 0; c < cycles; ++c)
+      for (std::size_t d = 0; d < samples; ++d) ++counts_[draws.draw() * cycles_ + c];
+  }
+  std::uint32_t of(std::size_t position, std::size_t cycle) const { return counts_[position * cycles_ + cycle]; }
+
+ private:
+  std::size_t cycles_;
+  std::vector<std::uint32_t> counts_;
+};
+
+// The first drawn samples of ranked in a cycle, up to k places; returns the
+// places filled.
+std::size_t drawn_places(std::span<const comparison> ranked, const drawn_counts& counts, std::size_t cycle,
+                         std::size_t k, bool similarity, std::vector<place>& places) {
+  places.clear();
+  std::size_t filled = 0;
+  for (const comparison& c : ranked) {
+    if (filled == k) break;
+    const std::uint32_t drawn = counts.of(static_cast<std::size_t>(c.modern_position), cycle);
+    if (drawn == 0) continue;
+    const std::uint32_t copies = static_cast<std::uint32_t>(std::min<std::size_t>(drawn, k - filled));
+    places.push_back({c.modern_position, analog_weight(c.distance, similarity), copies});
+    filled += copies;
+  }
+  return filled;
+}
+
+// One worker's room: the places of a cycle, and the whole ranking of the
+// last target whose head did not serve.
+struct walker {
+  std::vector<place> places;
+  std::size_t whole_target = std::numeric_limits<std::size_t>::max();
+  std::vector<comparison> whole;
+};
+
+}  // namespace
+
+void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_samples, const bootstrap_targets& targets,
+                   const std::vector<numeric_variable>& variables, bool similarity, bootstrap_figures& figures,
+                   worker_pool& pool, const std::atomic<bool>* cancel) {
+  const std::size_t n = modern_samples;
+  const std::size_t k = figures.most();
+  if (settings.cycles == 0 || n == 0 || targets.count == 0 || k == 0) return;
+  const std::size_t candidates = targets.modern ? n - 1 : n;
+  // A group of cycles' counts at a time (at most 8 MB of them), so that a
+  // target walks its head through the whole group while it is in cache.
+  const std::size_t group = std::min(std::clamp<std::size_t>((std::size_t{8} << 20) / (4 * n), 1, 256), settings.cycles);
+  drawn_counts counts(n, group);
+  std::vector<walker> walkers(static_cast<std::size_t>(pool.size()));
+  bootstrap_draws draws(n, settings.seed);
+
+  auto predict = [&](walker& w, std::size_t t, std::size_t cycle) {
+    if (targets.modern && counts.of(t, cycle) > 0) return;  // in the bag: no prediction
+    std::span<const comparison> head = targets.head(t);
+    if (drawn_places(head, counts, cycle, k, similarity, w.places) < k && head.size() < candidates) {
+      if (w.whole_target != t) {
+        w.whole = targets.whole(t);
+        w.whole_target = t;
+      }
+      drawn_places(w.whole, counts, cycle, k, similarity, w.places);
+    }
+    for (std::size_t v = 0; v < variables.size(); ++v) {
+      const std::vector<double>& values = variables[v].figures;
+      const std::vector<std::size_t>& mean_ks = figures.ks()[v * 2];
+      const std::vector<std::size_t>& weighted_ks = figures.ks()[v * 2 + 1];
+      std::size_t next_mean = 0, next_weighted = 0;
+      std::size_t taken = 0;
+      analog_sums sums;
+      for (const place& p : w.places) {
+        const double value = values[static_cast<std::size_t>(p.position)];
+        // A sample drawn m times counts m times, one place after another.
+        for (std::uint32_t copy = 0; copy < p.copies; ++copy) {
+          sums.add(value, p.weight);
+          ++taken;
+          if (next_mean < mean_ks.size() && mean_ks[next_mean] == taken) {
+            const double mean = sums.mean();
+            if (!std::isnan(mean)) figures.at(t, v, 0, next_mean).add(mean);
+            ++next_mean;
+          }
+          if (next_weighted < weighted_ks.size() && weighted_ks[next_weighted] == taken) {
+            const double weighted = sums.weighted_mean();
+            if (!std::isnan(weighted)) figures.at(t, v, 1, next_weighted).add(weighted);
+            ++next_weighted;
+          }
+        }
+      }
+    }
+  };
+
+  for (std::size_t first = 0; first < settings.cycles; first += group) {
+    const std::size_t cycles = std::min(group, settings.cycles - first);
+    counts.fill(draws, n, cycles);
+    check_cancel(cancel);
+    pool.run(targets.count, 64, [&](int worker, std::size_t begin, std::size_t end) {
+      walker& w = walkers[static_cast<std::size_t>(worker)];
+      for (std::size_t t = begin; t < end; ++t)
+        for (std::size_t c = 0; c < cycles; ++c) predict(w, t, c);
+    });
+  }
+}
+
+double modern_bootstrap::s2_at(std::size_t v, int e, std::size_t k) const {
+  const std::vector<double>& list = s2[v * 2 + static_cast<std::size_t>(e)];
+  return k >= 1 && k <= list.size() ? list[k - 1] : not_a_number;
+}
+
+modern_bootstrap summarize_modern(const bootstrap_figures& figures, const std::vector<numeric_variable>& variables,
+                                  std::size_t depth) {
+  modern_bootstrap result;
+  const std::size_t samples = variables.empty() ? 0 : variables[0].figures.size();
+  for (std::size_t v = 0; v < variables.size(); ++v) {
+    const std::vector<double>& observed = variables[v].figures;
+    for (int e = 0; e < 2; ++e) {
+      const std::vector<std::size_t>& ks = figures.ks()[v * 2 + static_cast<std::size_t>(e)];
+      std::vector<double>& s2 = result.s2.emplace_back();
+      const std::size_t block = result.rows.size();
+      for (std::size_t i = 0; i < ks.size(); ++i) {
+        // b_j, the mean of sample j's out-of-bag predictions, against its
+        // value; s1_j, their deviation, wherever it has one.
+        error_sums sums;
+        double s1_squares = 0;
+        std::size_t s1_count = 0;
+        for (std::size_t j = 0; j < samples; ++j) {
+          const running_figure& f = figures.at(j, v, e, i);
+          if (f.count > 0 && !std::isnan(observed[j])) sums.first(f.average(), observed[j]);
+          if (f.count > 1) {
+            const double s1_j = f.deviation();
+            s1_squares += s1_j * s1_j;
+            ++s1_count;
+          }
+        }
+        for (std::size_t j = 0; j < samples; ++j) {
+          const running_figure& f = figures.at(j, v, e, i);
+          if (f.count > 0 && !std::isnan(observed[j])) sums.second(f.average(), observed[j]);
+        }
+        evaluation_row row{variables[v].name, e == 1, ks[i], not_a_number, not_a_number, not_a_number,
+                           not_a_number, 0, false};
+        sums.fill(row);
+        row.cross_validation = "bootstrap";
+        row.s2 = row.rmsep;  // the root mean squared error of the b_j
+        row.s1 = s1_count > 0 ? std::sqrt(s1_squares / static_cast<double>(s1_count)) : not_a_number;
+        row.rmsep = root_sum_of_squares(row.s1, row.s2);
+        s2.push_back(row.s2);
+        if (ks[i] <= depth) result.rows.push_back(row);
+      }
+      mark_best(result.rows, block, result.rows.size());
+    }
+  }
+  return result;
+}
+
+std::vector<std::vector<std::size_t>> bootstrap_ks(const analog_counts& counts) {
+  std::vector<std::vector<std::size_t>> ks;
+  for (std::size_t v = 0; v < counts.mean.size(); ++v) {
+    for (std::size_t k : {counts.mean[v], counts.weighted[v]}) {
+      ks.emplace_back();
+      if (k > 0) ks.back().push_back(k);
+    }
+  }
+  return ks;
+}
+
+std::vector<bootstrap_estimate> fossil_estimates(const bootstrap_figures& figures, std::size_t t,
+                                                 const modern_bootstrap& modern, const analog_counts& counts) {
+  std::vector<bootstrap_estimate> estimates;
+  for (std::size_t v = 0; v < counts.mean.size(); ++v) {
+    for (int e = 0; e < 2; ++e) {
+      if (figures.ks()[v * 2 + static_cast<std::size_t>(e)].empty()) {
+        estimates.push_back({not_a_number, not_a_number, not_a_number});
+        continue;
+      }
+      const running_figure& f = figures.at(t, v, e, 0);
+      const double s1 = f.deviation();
+      const std::size_t k = e == 0 ? counts.mean[v] : counts.weighted[v];
+      estimates.push_back({f.average(), s1, root_sum_of_squares(s1, modern.s2_at(v, e, k))});
+    }
+  }
+  return estimates;
+}
+
+namespace {
+
+std::vector<comparison> ranked_all(const std::vector<double>& distances, std::size_t left_out, bool similarity) {
+  const std::size_t n = distances.size();
+  best_selection selection(n, similarity);
+  selection.start();
+  const std::size_t before = std::min(left_out, n);
+  selection.feed(distances.data(), before, 0);
+  if (before + 1 < n) {
+    selection.feed(distances.data() + before + 1, n - before - 1, static_cast<std::int32_t>(before + 1));
+  }
+  std::vector<comparison> ranked(n);
+  ranked.resize(selection.finish(ranked.data()));
+  return ranked;
+}
+
+}  // namespace
+
+std::vector<comparison> whole_modern_ranking(const modern_set& set, std::size_t row) {
+  std::vector<double> distances(set.size());
+  set.distances_from(row, 0, distances);
+  return ranked_all(distances, row, set.run().similarity());
+}
+
+fossil_rankings::fossil_rankings(const loaded_run& run) : run_(run) {
+  for (std::size_t b = 0; b < run.fossil_bases().size(); ++b) {
+    const data_base& fossil = *run.fossil_bases()[b];
+    std::vector<match_table>& tables = tables_.emplace_back();
+    // The search has warned about these pairs already.
+    for (const auto& modern : run.modern_bases()) tables.push_back(build_match_table(fossil, *modern, false));
+    for (const sample& s : fossil.samples) {
+      fossils_.push_back(&s);
+      base_of_.push_back(b);
+    }
+  }
+}
+
+std::vector<comparison> fossil_rankings::whole(std::size_t fossil) const {
+  const std::size_t n = run_.modern_count();
+  const std::vector<match_table>& tables = tables_[base_of_[fossil]];
+  std::vector<double> distances(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    distances[j] = run_.measure().reference(*fossils_[fossil], run_.modern_sample(j), tables[run_.modern_base_of(j)]);
+  }
+  return ranked_all(distances, n, run_.similarity());
+}
+
+std::size_t fossil_bootstrap_depth(const analog_counts& counts, std::size_t modern_samples) {
+  return bootstrap_head(counts.most(), modern_samples);
+}
+
+std::vector<std::vector<bootstrap_estimate>> bootstrap_fossils(
+    const loaded_run& run, std::size_t fossils, const std::function<std::span<const comparison>(std::size_t)>& head,
+    const std::vector<numeric_variable>& variables, const analog_counts& counts, const modern_bootstrap& modern,
+    const bootstrap_settings& settings, worker_pool& pool, const std::atomic<bool>* cancel) {
+  const fossil_rankings rankings(run);
+  bootstrap_targets targets;
+  targets.count = fossils;
+  targets.head = head;
+  targets.whole = [&](std::size_t t) { return rankings.whole(t); };
+  bootstrap_figures figures(fossils, bootstrap_ks(counts));
+  run_bootstrap(settings, run.modern_count(), targets, variables, run.similarity(), figures, pool, cancel);
+  std::vector<std::vector<bootstrap_estimate>> estimates;
+  estimates.reserve(fossils);
+  for (std::size_t t = 0; t < fossils; ++t) estimates.push_back(fossil_estimates(figures, t, modern, counts));
+  return estimates;
+}
+
+}  // namespace turvek

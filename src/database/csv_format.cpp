@@ -1,0 +1,108 @@
+#include "common/exact_arithmetic.h"
+
+// Comma-separated values as R's write.csv and write.csv2 and spreadsheets
+// write them: the delimited table with quoted fields, a separator that the
+// header chooses, NA for a missing value and, after semicolons, decimal
+// commas.
+#include <string>
+#include <string_view>
+
+#include "common/numbers.h"
+#include "common/text_input.h"
+#include "database/delimited_table.h"
+#include "database/formats.h"
+
+namespace turvek {
+namespace {
+
+// A semicolon outside quotes makes the file write.csv2's kind (decimal
+// commas, which a comma separator would cut apart); every quote of the
+// header switches quoting, so a doubled quote switches it twice.
+constexpr char semicolon = ';';
+
+char csv_separator(std::string_view header) {
+  bool quoted = false;
+  for (char c : header) {
+    if (c == '"')
+      quoted = !quoted;
+    else if (c == semicolon && !quoted)
+      return semicolon;
+  }
+  return ',';
+}
+
+bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
+
+// Cuts rest at the next separator from position from on; the text before it
+// is the field's, or its tail's for a quoted field.
+std::string_view cut_at_separator(std::string_view& rest, std::size_t from, char separator, bool& last) {
+  const std::size_t end = rest.find(separator, from);
+  last = end == std::string_view::npos;
+  const std::string_view text = rest.substr(from, last ? std::string_view::npos : end - from);
+  rest.remove_prefix(last ? rest.size() : end + 1);
+  return text;
+}
+
+// A field that begins with a quote (blanks before it aside) runs to the next
+// quote that is not doubled, "" inside standing for one quote; text after
+// the closing quote up to the separator is kept as written. A quote left
+// open runs to the end of the line. Other fields are taken as written.
+std::string_view cut_csv_field(std::string_view& rest, char separator, bool& last, std::string& scratch) {
+  std::size_t open = 0;
+  while (open < rest.size() && is_blank_char(rest[open])) ++open;
+  if (open == rest.size() || rest[open] != '"') return cut_at_separator(rest, 0, separator, last);
+
+  std::size_t close = rest.find('"', open + 1);
+  // The common case, as R writes names: nothing to unquote, a view will do.
+  if (close != std::string_view::npos && (close + 1 == rest.size() || rest[close + 1] == separator)) {
+    const std::string_view field = rest.substr(open + 1, close - open - 1);
+    last = close + 1 == rest.size();
+    rest.remove_prefix(last ? rest.size() : close + 2);
+    return field;
+  }
+  scratch.clear();
+  std::size_t from = open + 1;
+  while (close != std::string_view::npos && close + 1 < rest.size() && rest[close + 1] == '"') {
+    scratch.append(rest.substr(from, close + 1 - from));  // the text and one quote
+    from = close + 2;
+    close = rest.find('"', from);
+  }
+  if (close == std::string_view::npos) {
+    scratch.append(rest.substr(from));
+    last = true;
+    rest = {};
+    return scratch;
+  }
+  scratch.append(rest.substr(from, close - from));
+  scratch.append(cut_at_separator(rest, close + 1, separator, last));
+  return scratch;
+}
+
+// After semicolons a number writes a decimal comma, which strtod reads as a
+// point.
+field_value csv_number(std::string_view field, char separator) {
+  if (separator != semicolon || field.find(',') == std::string_view::npos) return table_number(field, separator);
+  return table_number(comma_as_point(field), separator);
+}
+
+constexpr delimited_dialect csv_dialect = {
+    .separator_of = csv_separator,
+    .cut_field = cut_csv_field,
+    .skip_before_header = is_blank,
+    .skip_row = is_blank,  // any other line is a sample, however short
+    .absent_value = missing_value,  // columns a short line lacks are missing
+    .number = csv_number,
+    .decimal_comma_after = semicolon,
+};
+
+}  // namespace
+
+void read_csv_data(data_base& base, std::string_view text, bool verbose, const parse_workers& workers) {
+  read_delimited_data(csv_dialect, base, text, verbose, workers);
+}
+
+void read_csv_meta(data_base& base, std::string_view text, bool verbose, const parse_workers& workers) {
+  read_delimited_meta(csv_dialect, base, text, verbose, workers);
+}
+
+}  // namespace turvek

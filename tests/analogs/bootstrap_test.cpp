@@ -1,0 +1,186 @@
+#include "analogs/bootstrap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <turvek/turvek.h>
+
+#include "data_base_builder.h"
+#include "test_support.h"
+
+namespace turvek {
+namespace {
+
+using testing::make_base;
+
+TEST(Bootstrap, DrawsComeFromOneGeneratorInCycleOrder) {
+  // The first outputs of std::mt19937_64 seeded with 1, times 4 / 2^64.
+  bootstrap_draws draws(4, 1);
+  std::vector<std::size_t> positions;
+  for (int d = 0; d < 12; ++d) positions.push_back(draws.draw());
+  EXPECT_EQ(positions, (std::vector<std::size_t>{0, 0, 1, 0, 1, 3, 1, 0, 2, 2, 0, 2}));
+  // floor(x * n / 2^64) in 128 bits, for an n that takes all of them.
+  __extension__ using wide = unsigned __int128;
+  std::mt19937_64 reference(7);
+  const std::uint64_t n = 0xfffffffffffffff1u;
+  bootstrap_draws same(n, 7);
+  for (int d = 0; d < 1000; ++d) {
+    EXPECT_EQ(same.draw(), static_cast<std::size_t>((static_cast<wide>(reference()) * n) >> 64));
+  }
+}
+
+TEST(Bootstrap, WelfordMeansAndDeviations) {
+  running_figure f;
+  EXPECT_TRUE(std::isnan(f.average()));
+  f.add(15);
+  EXPECT_EQ(f.average(), 15);
+  EXPECT_TRUE(std::isnan(f.deviation()));
+  f.add(20);
+  f.add(30);
+  EXPECT_DOUBLE_EQ(f.average(), 65.0 / 3);
+  EXPECT_DOUBLE_EQ(f.deviation(), std::sqrt(175.0 / 3));
+}
+
+// Four modern samples on one taxon (0, 1, 3, 6: manhattan distances plain
+// to read) with y = 10, 20, 30, 40, a fossil sample at 2, k = 2, and three
+// cycles of seed 1. The draws (above) are
+//   cycle 1: 0 0 1 0  s0 three times, s1 once; out of bag s2, s3
+//   cycle 2: 1 3 1 0  s0 once, s1 twice, s3 once; out of bag s2
+//   cycle 3: 2 2 0 2  s0 once, s2 three times; out of bag s1, s3
+// s2 ranks s1 (2), s0 (3), s3 (3, after s0); s3 ranks s2, s1, s0; s1 ranks
+// s0, s2, s3; the fossil sample s1 (1), s2 (1), s0 (2), s3 (4). So, as
+// means of the first two places:
+//   cycle 1: s2 from s1, s0: 15; s3 from s1, s0: 15; fossil from s1, s0: 15
+//   cycle 2: s2 from s1 twice: 20; fossil from s1 twice: 20
+//   cycle 3: s1 from s0, s2: 20; s3 from s2 twice: 30; fossil: 30
+// b: s1 20, s2 17.5, s3 22.5 (s0 is never out of bag); s1_j: s2 sqrt(12.5),
+// s3 sqrt(112.5). s2 = sqrt((0 + 12.5^2 + 17.5^2) / 3), s1 = sqrt(62.5).
+// At k = 1: s1 10; s2 20, 20; s3 20, 30: s2 = sqrt(425 / 3), s1 = 5.
+// The fossil sample: 15, 20, 30: estimate 65 / 3, s1 sqrt(175 / 3).
+TEST(Bootstrap, FourSamplesByHand) {
+  std::vector<testing::sample_spec> modern;
+  const double taxon[] = {0, 1, 3, 6};
+  for (int i = 0; i < 4; ++i) modern.push_back({"s" + std::to_string(i), {taxon[i]}, {{std::to_string(10 * (i + 1))}}});
+  data_base_list modern_bases, fossil_bases;
+  modern_bases.push_back(make_base("modern.txt", {"taxon"}, modern, {"y"}));
+  fossil_bases.push_back(make_base("core.txt", {"taxon"}, {{"f", {2}}}));
+  const loaded_run run(std::move(modern_bases), std::move(fossil_bases), *find_measure("manhattan"), {"y"}, 2);
+  modern_settings settings;
+  settings.evaluate = true;
+  settings.bootstrap = {3, 1};
+  for (int threads : {1, 3}) {
+    work_options work;
+    work.pool = &testing::pool_of(threads);
+    const modern_quality quality = compare_modern(run, 0.05, settings, work);
+    // loo k = 1, 2, bootstrap k = 1, 2 for the mean, then the weighted mean.
+    ASSERT_EQ(quality.evaluation.size(), 8u);
+    const evaluation_row& one = quality.evaluation[2];
+    const evaluation_row& two = quality.evaluation[3];
+    EXPECT_EQ(one.cross_validation, "bootstrap");
+    EXPECT_EQ(one.k, 1u);
+    EXPECT_DOUBLE_EQ(one.s2, std::sqrt(425.0 / 3));
+    EXPECT_DOUBLE_EQ(one.s1, 5);
+    EXPECT_DOUBLE_EQ(one.rmsep, std::sqrt(25 + 425.0 / 3));
+    EXPECT_EQ(two.k, 2u);
+    EXPECT_EQ(two.n, 3u);
+    EXPECT_DOUBLE_EQ(two.s2, std::sqrt((0 + 12.5 * 12.5 + 17.5 * 17.5) / 3));
+    EXPECT_DOUBLE_EQ(two.s1, std::sqrt(62.5));
+    EXPECT_DOUBLE_EQ(two.rmsep, std::sqrt(62.5 + (12.5 * 12.5 + 17.5 * 17.5) / 3));
+    EXPECT_DOUBLE_EQ(two.mean_bias, (0 - 12.5 - 17.5) / 3);
+    EXPECT_TRUE(one.best ^ two.best);
+    EXPECT_EQ(quality.evaluation[4].cross_validation, "loo");
+    EXPECT_TRUE(quality.evaluation[4].weighted);
+
+    const std::vector<std::vector<comparison>> rankings =
+        rank_analogs(run, work, reconstruction_depth(run, quality, settings.bootstrap));
+    ASSERT_EQ(rankings.size(), 1u);
+    EXPECT_EQ(rankings[0].size(), 4u);  // every modern sample: no walk can run out
+    const auto estimates = bootstrap_all(run, rankings, quality, settings.bootstrap, work);
+    ASSERT_EQ(estimates.size(), 1u);
+    ASSERT_EQ(estimates[0].size(), 2u);
+    EXPECT_DOUBLE_EQ(estimates[0][0].estimate, 65.0 / 3);
+    EXPECT_DOUBLE_EQ(estimates[0][0].s1, std::sqrt(175.0 / 3));
+    EXPECT_DOUBLE_EQ(estimates[0][0].sep, std::sqrt(175.0 / 3 + (12.5 * 12.5 + 17.5 * 17.5) / 3));
+    // The weighted mean, cycle 1: s1 (weight 1) and s0 (weight 1/2).
+    EXPECT_DOUBLE_EQ(estimates[0][1].estimate, ((20 + 10 * 0.5) / 1.5 + 20 + 30) / 3);
+  }
+}
+
+// Three hundred modern samples over three taxa and twenty fossil samples:
+// every figure is the same bit for bit on one worker and on five, from the
+// weighted mean's own best k to the mean's.
+TEST(Bootstrap, TheSameForEveryThreadCount) {
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> share(0, 100);
+  auto samples = [&](const char* prefix, int count) {
+    std::vector<testing::sample_spec> made;
+    for (int i = 0; i < count; ++i) {
+      const double a = share(random), b = share(random), c = share(random);
+      made.push_back({prefix + std::to_string(i), {a, b, c}, {{std::to_string(0.2 * a - 0.1 * c)}}});
+    }
+    return made;
+  };
+  testing::run_spec spec;
+  spec.closest = 4;
+  spec.report_meta_names = {"y"};
+  spec.modern_bases.push_back(make_base("modern.txt", {"a", "b", "c"}, samples("m", 300), {"y"}));
+  spec.fossil_bases.push_back(make_base("core.txt", {"a", "b", "c"}, samples("f", 20), {"y"}));
+  const loaded_run run = spec.run(*find_measure("squared_chord"));
+  modern_settings settings;
+  settings.evaluate = true;
+  settings.k.how = analog_choice::rule::best;
+  settings.bootstrap = {50, 12345};
+  auto figures = [&](int threads) {
+    work_options work;
+    work.pool = &testing::pool_of(threads);
+    const modern_quality quality = compare_modern(run, 0.05, settings, work);
+    std::vector<double> all;
+    for (const evaluation_row& row : quality.evaluation) all.insert(all.end(), {row.rmsep, row.s1, row.s2});
+    const auto rankings = rank_analogs(run, work, reconstruction_depth(run, quality, settings.bootstrap));
+    for (const auto& sample : bootstrap_all(run, rankings, quality, settings.bootstrap, work))
+      for (const bootstrap_estimate& e : sample) all.insert(all.end(), {e.estimate, e.s1, e.sep});
+    return all;
+  };
+  const std::vector<double> one = figures(1);
+  const std::vector<double> five = figures(5);
+  ASSERT_EQ(one.size(), five.size());
+  EXPECT_EQ(std::memcmp(one.data(), five.data(), one.size() * sizeof(double)), 0);
+}
+
+// A ranking head too short for a cycle's draws sends the walk to the whole
+// ranking; the figures are those of whole rankings throughout.
+TEST(Bootstrap, ShortHeadsFallBackToTheWholeRanking) {
+  const std::size_t n = 40;
+  std::vector<comparison> whole;
+  numeric_variable y{"y", std::vector<double>(n)};
+  for (std::size_t j = 0; j < n; ++j) {
+    y.figures[j] = static_cast<double>(j % 7);
+    whole.push_back({static_cast<std::int32_t>(j), static_cast<double>(j) + 1});
+  }
+  const std::vector<numeric_variable> variables{y};
+  auto figures_with_head = [&](std::size_t head) {
+    bootstrap_targets targets;
+    targets.count = 1;
+    targets.head = [&, head](std::size_t) { return std::span<const comparison>(whole).first(head); };
+    targets.whole = [&](std::size_t) { return whole; };
+    bootstrap_figures figures(1, {{1, 5, 20}, {20}});
+    run_bootstrap({200, 9}, n, targets, variables, false, figures, testing::pool_of(2));
+    return figures;
+  };
+  const bootstrap_figures full = figures_with_head(n);
+  const bootstrap_figures short_head = figures_with_head(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(short_head.at(0, 0, 0, i).count, 200u);
+    EXPECT_EQ(short_head.at(0, 0, 0, i).mean, full.at(0, 0, 0, i).mean);
+    EXPECT_EQ(short_head.at(0, 0, 0, i).squares, full.at(0, 0, 0, i).squares);
+  }
+  EXPECT_EQ(short_head.at(0, 0, 1, 0).mean, full.at(0, 0, 1, 0).mean);
+}
+
+}  // namespace
+}  // namespace turvek
