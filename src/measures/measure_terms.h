@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>  // declares the builtins of every instruction set
+#endif
+
 #include "measures/measures.h"
 
 namespace turvek {
@@ -34,6 +38,31 @@ constexpr int vector_lanes = 4;
   keep(v, magnitude);
 }
 
+// sum + t; with Fused, as t * 1 + sum in one fused multiply-add of the
+// AVX2 kernels. t * 1 is exact, so the one rounding is the addition's and
+// the sum is the same double, signed zeros and infinities included (of two
+// not-a-numbers either may come out, and every not-a-number ranks and
+// prints alike). The fused form runs on the multiply pipes, which a sum of
+// differences leaves idle while its two additions per term crowd the
+// adders; the accumulator is the instruction's destination, so it costs
+// no register copy. -ffp-contract=off keeps every other product and sum
+// apart. The builtin, not _mm256_fmadd_pd: the intrinsic carries its own
+// target and could not be inlined into these helpers, which the AVX2
+// kernels inline in turn.
+template <bool Fused>
+[[gnu::always_inline]] inline void accumulate(vd& sum, const vd& t) {
+#if defined(__x86_64__)
+  if constexpr (Fused) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"  // inlined: no vector crosses a call
+    sum = __builtin_ia32_vfmaddpd256(t, vd{} + 1.0, sum);
+#pragma GCC diagnostic pop
+    return;
+  }
+#endif
+  sum += t;
+}
+
 }  // namespace simd
 
 // The per-pair terms of the sums. scalar(x, y) is the term of one pair
@@ -41,10 +70,14 @@ constexpr int vector_lanes = 4;
 // fossil value f.x (f.zero: whether it is 0; the kernels' fossil_term)
 // against four modern values y. zero_x_adds_nothing: a term with x 0 and a
 // finite y changes no sum, so the kernels may skip such pairs.
+// fused_sums: of every four vectors of terms, how many the AVX2 kernels add
+// with the fused form (simd::accumulate), which balances the adders and the
+// multipliers (the best share measured, bench/turvek_bench).
 
 struct absolute_difference {
   static constexpr measure_family family = measure_family::sum_of_terms;
   static constexpr bool zero_x_adds_nothing = false;
+  static constexpr int fused_sums = 4;  // a subtraction, a mask and a sum
   static double scalar(double x, double y) { return std::fabs(x - y); }
   template <typename Fossil>
   [[gnu::always_inline]] static void vector(simd::vd& t, const Fossil& f, const simd::vd& y) {
@@ -56,6 +89,7 @@ struct absolute_difference {
 struct squared_difference {
   static constexpr measure_family family = measure_family::sum_of_terms;
   static constexpr bool zero_x_adds_nothing = false;
+  static constexpr int fused_sums = 2;  // a subtraction, a product and a sum
   static double scalar(double x, double y) {
     double difference = x - y;
     return difference * difference;
@@ -71,6 +105,7 @@ struct squared_difference {
 struct canberra_term {
   static constexpr measure_family family = measure_family::sum_of_terms;
   static constexpr bool zero_x_adds_nothing = false;
+  static constexpr int fused_sums = 0;
   static double scalar(double x, double y) {
     double total = x + y;
     return total != 0.0 ? std::fabs((x - y) / total) : 0.0;
@@ -98,6 +133,7 @@ struct canberra_term {
 struct chisquared_term {
   static constexpr measure_family family = measure_family::sum_of_terms;
   static constexpr bool zero_x_adds_nothing = false;
+  static constexpr int fused_sums = 0;
   static double scalar(double x, double y) {
     double total = x + y;
     double difference = x - y;
@@ -116,6 +152,7 @@ struct chisquared_term {
 struct product_term {
   static constexpr measure_family family = measure_family::sum_of_terms;
   static constexpr bool zero_x_adds_nothing = true;
+  static constexpr int fused_sums = 0;
   static double scalar(double x, double y) { return x * y; }
   template <typename Fossil>
   [[gnu::always_inline]] static void vector(simd::vd& t, const Fossil& f, const simd::vd& y) {
@@ -147,14 +184,21 @@ struct presence_counts {
   }
 };
 
-// The ratios of the presence measures. missing_is_absent: every pair of
-// the table counts, a missing value as absent; otherwise only the pairs
-// without a missing value take part.
+// The ratios of the presence measures, numerator over denominator in
+// floating point (count_ratio: 0 for a denominator of 0); terms gives both
+// from the counts of one pair of samples, or of lanes of them (as doubles,
+// which hold them exactly). missing_is_absent:
+// every pair of the table counts, a missing value as absent; otherwise only
+// the pairs without a missing value take part.
 
 struct jaccard_ratio {
   static constexpr measure_family family = measure_family::presence_counts;
   static constexpr bool missing_is_absent = false;
-  static double value(const presence_counts& n) { return count_ratio(n.a, n.a + n.b + n.c); }
+  template <typename Counts, typename Count>
+  static void terms(const Counts& n, Count& numerator, Count& denominator) {
+    numerator = n.a;
+    denominator = n.a + n.b + n.c;
+  }
 };
 
 // The share of the fossil sample's present variables that the modern
@@ -163,19 +207,31 @@ struct jaccard_ratio {
 struct bob_ratio {
   static constexpr measure_family family = measure_family::presence_counts;
   static constexpr bool missing_is_absent = false;
-  static double value(const presence_counts& n) { return count_ratio(n.a, n.a + n.b); }
+  template <typename Counts, typename Count>
+  static void terms(const Counts& n, Count& numerator, Count& denominator) {
+    numerator = n.a;
+    denominator = n.a + n.b;
+  }
 };
 
 struct sorensen_ratio {
   static constexpr measure_family family = measure_family::presence_counts;
   static constexpr bool missing_is_absent = true;
-  static double value(const presence_counts& n) { return count_ratio(2 * n.a, 2 * n.a + n.b + n.c); }
+  template <typename Counts, typename Count>
+  static void terms(const Counts& n, Count& numerator, Count& denominator) {
+    numerator = 2 * n.a;
+    denominator = 2 * n.a + n.b + n.c;
+  }
 };
 
 struct matching_ratio {
   static constexpr measure_family family = measure_family::presence_counts;
   static constexpr bool missing_is_absent = false;
-  static double value(const presence_counts& n) { return count_ratio(n.a + n.d, n.a + n.b + n.c + n.d); }
+  template <typename Counts, typename Count>
+  static void terms(const Counts& n, Count& numerator, Count& denominator) {
+    numerator = n.a + n.d;
+    denominator = n.a + n.b + n.c + n.d;
+  }
 };
 
 // Pearson's r from the sums over the n pairs that take part; 0 without

@@ -53,7 +53,10 @@ double reference_measure(const sample& fossil, const sample& modern, const match
     } else {
       for_each_complete_pair(fossil, modern, table, [&](double x, double y) { counts.count(x != 0.0, y != 0.0); });
     }
-    return term::value(counts);
+    int numerator = 0;
+    int denominator = 0;
+    term::terms(counts, numerator, denominator);
+    return count_ratio(numerator, denominator);
   } else {
     static_assert(term::family == measure_family::correlation);
     int n = 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -21,14 +22,20 @@ namespace {
 
 bool is_missing(double value) { return value == missing_value; }
 
+// 64-bit words for the bits of pairs pairs.
+std::size_t words_for(std::size_t pairs) { return (pairs + 63) / 64; }
+
+void set_bit(std::uint64_t* words, std::size_t k) { words[k / 64] |= std::uint64_t{1} << (k % 64); }
+
 }  // namespace
 
 std::size_t packed_modern::group_bytes() const {
   std::size_t cells = static_cast<std::size_t>(pairs) * group_lanes;
   std::size_t bytes = values.empty() ? 0 : cells * sizeof(double);
-  if (!present.empty()) bytes += cells;
-  if (!valid.empty()) bytes += cells;
   if (!masks.empty()) bytes += cells * sizeof(std::int64_t);
+  const std::size_t bit_bytes = static_cast<std::size_t>(words) * group_lanes * sizeof(std::uint64_t);
+  if (!present_bits.empty()) bytes += bit_bytes;
+  if (!valid_bits.empty()) bytes += bit_bytes;
   return bytes;
 }
 
@@ -57,13 +64,19 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
   // Left uninitialized here: the loop below writes every cell, each group
   // in the thread that packs it.
   const bool presence = measure.family == measure_family::presence_counts;
+  const std::size_t lanes = static_cast<std::size_t>(packed.groups) * group_lanes;
   if (presence) {
-    packed.present.resize(cells);
+    packed.words = static_cast<int>(words_for(pairs));
+    packed.present_bits.resize(lanes * static_cast<std::size_t>(packed.words));
+    packed.present_count.resize(lanes);
+    if (any_missing) {
+      packed.valid_bits.resize(lanes * static_cast<std::size_t>(packed.words));
+      packed.valid_count.resize(lanes);
+    }
   } else {
     packed.values.resize(cells);
   }
   // Lane masks for the sums, whole words: a load, no widening.
-  if (any_missing && presence) packed.valid.resize(cells);
   if (any_missing && !presence) packed.masks.resize(cells);
   packed.group_complete.assign(packed.groups, 1);
   packed.group_finite.assign(packed.groups, 1);
@@ -79,6 +92,34 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
     for (int lane = 0; lane < group_lanes; ++lane) {
       const int s = group * group_lanes + lane;
       const std::vector<double>* y = s < packed.samples ? &modern.samples[static_cast<std::size_t>(s)].values : nullptr;
+      if (presence) {
+        // Lanes past the last sample hold 0, as if present and not missing.
+        const std::size_t at = static_cast<std::size_t>(s) * static_cast<std::size_t>(packed.words);
+        std::uint64_t* present = packed.present_bits.data() + at;
+        std::uint64_t* valid = any_missing ? packed.valid_bits.data() + at : nullptr;
+        int present_count = 0;
+        int valid_count = 0;
+        // A word at a time, built in a register.
+        for (std::size_t word = 0; word < static_cast<std::size_t>(packed.words); ++word) {
+          std::uint64_t present_word = 0;
+          std::uint64_t valid_word = 0;
+          for (std::size_t k = word * 64; k < std::min(pairs, word * 64 + 64); ++k) {
+            const double value = y != nullptr ? (*y)[table[k].modern_index] : 0.0;
+            const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+            const bool missing = is_missing(value);
+            valid_word |= missing ? 0 : bit;
+            present_word |= !missing && value != 0.0 ? bit : 0;
+          }
+          present[word] = present_word;
+          present_count += std::popcount(present_word);
+          valid_count += std::popcount(valid_word);
+          if (valid != nullptr) valid[word] = valid_word;
+        }
+        if (static_cast<std::size_t>(valid_count) != pairs) packed.group_complete[group] = 0;
+        packed.present_count[static_cast<std::size_t>(s)] = present_count;
+        if (valid != nullptr) packed.valid_count[static_cast<std::size_t>(s)] = valid_count;
+        continue;
+      }
       double sy = 0.0;
       double syy = 0.0;
       for (std::size_t k = 0; k < pairs; ++k) {
@@ -87,11 +128,6 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
         const double value = y != nullptr ? (*y)[table[k].modern_index] : 0.0;
         const bool missing = is_missing(value);
         if (missing) packed.group_complete[group] = 0;
-        if (presence) {
-          if (any_missing) packed.valid[cell] = missing ? 0 : 1;
-          packed.present[cell] = !missing && value != 0.0 ? 1 : 0;
-          continue;
-        }
         if (any_missing) packed.masks[cell] = missing ? 0 : -1;
         const double packed_value = missing ? 0.0 : transformed(measure.transform, value);
         packed.values[cell] = packed_value;
@@ -115,40 +151,47 @@ void prepared_fossil::reserve(std::size_t pairs) {
   all.reserve(pairs);
   taking_part.reserve(pairs);
   nonzero.reserve(pairs);
-  present.reserve(pairs);
-  absent.reserve(pairs);
-  not_present.reserve(pairs);
+  present_bits.reserve(words_for(pairs));
+  absent_bits.reserve(words_for(pairs));
 }
 
 void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const match_table& table) {
   all.clear();
   taking_part.clear();
   nonzero.clear();
-  present.clear();
-  absent.clear();
-  not_present.clear();
+  std::size_t pairs = 0;
+  while (pairs < table.size() && table[pairs].fossil_index >= 0) ++pairs;
+  present_bits.assign(words_for(pairs), 0);
+  absent_bits.assign(words_for(pairs), 0);
+  present_count = 0;
+  absent_count = 0;
   complete = true;
   finite = true;
   n = 0;
   sx = 0.0;
   sxx = 0.0;
-  const value_transform transform = descriptor_of(kind).transform;
-  for (std::size_t k = 0; k < table.size() && table[k].fossil_index >= 0; ++k) {
+  const measure_descriptor& measure = descriptor_of(kind);
+  // The presence measures read the bits, the others the lists.
+  const bool presence = measure.family == measure_family::presence_counts;
+  for (std::size_t k = 0; k < pairs; ++k) {
     const std::int32_t pair = static_cast<std::int32_t>(k);
     const double x = fossil.values[table[k].fossil_index];
     if (is_missing(x)) {
       complete = false;
-      not_present.push_back(pair);
-      all.push_back(fossil_term{pair, 1, 0.0, 0});
+      if (!presence) all.push_back(fossil_term{pair, 1, 0.0, 0});
       continue;
     }
-    if (x != 0.0) {
-      present.push_back(pair);
-    } else {
-      absent.push_back(pair);
-      not_present.push_back(pair);
+    if (presence) {
+      if (x != 0.0) {
+        set_bit(present_bits.data(), k);
+        ++present_count;
+      } else {
+        set_bit(absent_bits.data(), k);
+        ++absent_count;
+      }
+      continue;
     }
-    const double value = transformed(transform, x);
+    const double value = transformed(measure.transform, x);
     const fossil_term term{pair, value == 0.0 ? 1 : 0, value, -1};
     all.push_back(term);
     taking_part.push_back(term);
@@ -184,26 +227,48 @@ template <int Count>
   std::memcpy(&mask, masks, sizeof mask);
 }
 
-// The sums of one group for Fossils fossil samples whose lists name the
-// same pairs (so one load of a modern row serves them all). Each lane is
-// one pair of samples with one accumulator, and its terms are added one at
-// a time in match-table order, exactly as the reference sum adds them. A
-// term left out (a missing value, modern with YMasks, fossil with XMasks)
-// adds +0, which leaves every sum as it is: a sum that starts at +0 never
-// becomes -0.
-template <typename Term, int Fossils, bool YMasks, bool XMasks>
-[[gnu::always_inline]] inline void sum_group(const double* rows, const std::int64_t* masks,
+// The first count lanes of a group to out. A whole group is one copy of a
+// fixed size, which the compiler inlines, not a call to memmove.
+[[gnu::always_inline]] inline void copy_lanes(const double (&lanes)[group_lanes], int count, double* out) {
+  if (count == group_lanes) {
+    std::memcpy(out, lanes, sizeof lanes);
+  } else {
+    std::copy(lanes, lanes + count, out);
+  }
+}
+
+// The sums of Groups adjacent groups (one or two, stride values apart) for
+// Fossils fossil samples whose lists name the same pairs, so one load of a
+// modern row serves them all. Each lane is one pair of samples with one
+// accumulator, and its terms are added one at a time in match-table order,
+// exactly as the reference sum adds them; two fossil samples or two groups
+// keep eight sums apart, which hides the latency of each addition. A term
+// left out (a missing value, modern with YMasks, fossil with XMasks) adds
+// +0, which leaves every sum as it is: a sum that starts at +0 never
+// becomes -0. With Fma, the row's share of the sums (fused_sums) is added
+// with the fused form, the same vectors in every iteration. Sums go to
+// lanes[f * Groups + group].
+template <typename Term, bool Fma, int Fossils, int Groups, bool YMasks, bool XMasks>
+[[gnu::always_inline]] inline void sum_group(const double* rows, const std::int64_t* masks, std::size_t stride,
                                              const fossil_term* const (&terms)[Fossils], std::size_t count,
-                                             double (&lanes)[Fossils][group_lanes]) {
-  vd sum[Fossils][group_vectors] = {};
+                                             double (*lanes)[group_lanes]) {
+  constexpr int vectors = Groups * group_vectors;
+  // Zeroed vector by vector: zeroing the whole array at once would go
+  // through memory.
+  vd sum[Fossils][vectors];
+  for (int f = 0; f < Fossils; ++f) {
+    for (int v = 0; v < vectors; ++v) sum[f][v] = vd{};
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t offset = static_cast<std::size_t>(terms[0][i].pair) * group_lanes;
-
-    for (int v = 0; v < group_vectors; ++v) {
+    const double* row = rows + offset;
+    const std::int64_t* row_masks = YMasks ? masks + offset : nullptr;
+    for (int v = 0; v < vectors; ++v) {
+      const std::size_t at = static_cast<std::size_t>(v / group_vectors) * stride + (v % group_vectors) * vector_lanes;
       vd y;
-      load(y, rows + offset + v * vector_lanes);
+      load(y, row + at);
       vm y_mask;
-      if constexpr (YMasks) load_mask(y_mask, masks + offset + v * vector_lanes);
+      if constexpr (YMasks) load_mask(y_mask, row_masks + at);
       for (int f = 0; f < Fossils; ++f) {
         vd t;
         Term::vector(t, terms[f][i], y);
@@ -212,18 +277,27 @@ template <typename Term, int Fossils, bool YMasks, bool XMasks>
           const std::int64_t m = terms[f][i].mask;
           keep(t, vm{m, m, m, m});
         }
-        sum[f][v] += t;
+        // The loops unroll, so the choice is made once, here.
+        if (Fma && (f * vectors + v) % 4 < Term::fused_sums) {
+          simd::accumulate<Fma>(sum[f][v], t);
+        } else {
+          simd::accumulate<false>(sum[f][v], t);
+        }
       }
     }
   }
-  for (int f = 0; f < Fossils; ++f) store(lanes[f], sum[f]);
+  for (int f = 0; f < Fossils; ++f) {
+    for (int group = 0; group < Groups; ++group) {
+      for (int v = 0; v < group_vectors; ++v) {
+        std::memcpy(lanes[f * Groups + group] + v * vector_lanes, &sum[f][group * group_vectors + v], sizeof(vd));
+      }
+    }
+  }
 }
 
 struct group_view {
   const double* rows;
-  const std::uint8_t* present;
   // nullptr when no value of the group is missing.
-  const std::uint8_t* valid;
   const std::int64_t* masks;
   bool finite;
   int first_sample;
@@ -237,9 +311,7 @@ struct group_view {
   const std::size_t offset = static_cast<std::size_t>(group) * modern.pairs * group_lanes;
   group_view view;
   view.rows = modern.values.empty() ? nullptr : modern.values.data() + offset;
-  view.present = modern.present.empty() ? nullptr : modern.present.data() + offset;
   const bool complete = modern.group_complete[group] != 0;
-  view.valid = complete || modern.valid.empty() ? nullptr : modern.valid.data() + offset;
   view.masks = complete || modern.masks.empty() ? nullptr : modern.masks.data() + offset;
   view.finite = modern.group_finite[group] != 0;
   view.first_sample = group * group_lanes;
@@ -248,44 +320,76 @@ struct group_view {
   return view;
 }
 
+// The sums of one group, or of two adjacent ones alike in whether they have
+// missing values, for the fossil samples' lists of terms (count each), as
+// sum_group puts them: with the modern lane masks where the groups have
+// missing values, and with the fossil samples' masks when x_masks.
+template <typename Term, bool Fma, int Fossils, int Groups = 1>
+[[gnu::always_inline]] inline void group_sums(const group_view& view, std::size_t stride,
+                                              const fossil_term* const (&terms)[Fossils], std::size_t count,
+                                              bool x_masks, double (*lanes)[group_lanes]) {
+  if (view.masks == nullptr) {
+    if (x_masks) {
+      sum_group<Term, Fma, Fossils, Groups, false, true>(view.rows, nullptr, stride, terms, count, lanes);
+    } else {
+      sum_group<Term, Fma, Fossils, Groups, false, false>(view.rows, nullptr, stride, terms, count, lanes);
+    }
+  } else if (x_masks) {
+    sum_group<Term, Fma, Fossils, Groups, true, true>(view.rows, view.masks, stride, terms, count, lanes);
+  } else {
+    sum_group<Term, Fma, Fossils, Groups, true, false>(view.rows, view.masks, stride, terms, count, lanes);
+  }
+}
+
 // The sums of groups [first_group, last_group) for one fossil sample, or
 // for two at once: two without missing values walk their pairs that take
 // part, any other two every pair of the table with their missing values
-// masked out.
-template <typename Term, finisher Finish, int Fossils>
+// masked out. Where x 0 and a finite y add nothing, each sample walks only
+// its own pairs with x not 0 instead, one after the other through the
+// same group, whose rows the second finds in the first-level cache.
+template <typename Term, finisher Finish, bool Fma, int Fossils>
 [[gnu::always_inline]] inline void sum_groups(const packed_modern& modern,
                                               const prepared_fossil* const (&fossils)[Fossils], int first_group,
                                               int last_group, double* const (&out)[Fossils]) {
   bool complete = true;
   for (int f = 0; f < Fossils; ++f) complete = complete && fossils[f]->complete;
   const bool x_masks = Fossils > 1 && !complete;
+  const std::size_t stride = static_cast<std::size_t>(modern.pairs) * group_lanes;
   alignas(32) double lanes[Fossils][group_lanes];
+  auto finish = [&](double(&sums)[group_lanes], const group_view& view, double* to) {
+    for (int l = 0; l < group_lanes; ++l) sums[l] = finished(Finish, sums[l]);
+    copy_lanes(sums, view.count, to + view.at);
+  };
   for (int g = first_group; g < last_group; ++g) {
     const group_view view = view_of(modern, g, first_group);
-    // Where x 0 and a finite y add nothing, one fossil sample walks only
-    // its pairs with x not 0.
-    const bool nonzero = Fossils == 1 && Term::zero_x_adds_nothing && view.finite;
-    const fossil_term* terms[Fossils];
-    for (int f = 0; f < Fossils; ++f) {
-      terms[f] = (nonzero ? fossils[f]->nonzero : x_masks ? fossils[f]->all : fossils[f]->taking_part).data();
-    }
-    const std::size_t count =
-        (nonzero ? fossils[0]->nonzero : x_masks ? fossils[0]->all : fossils[0]->taking_part).size();
-    if (view.masks == nullptr) {
-      if (x_masks) {
-        sum_group<Term, Fossils, false, true>(view.rows, nullptr, terms, count, lanes);
-      } else {
-        sum_group<Term, Fossils, false, false>(view.rows, nullptr, terms, count, lanes);
+    if (Term::zero_x_adds_nothing && view.finite) {
+      // One sample's sums have only four vectors of lanes: two groups at a
+      // time where the next is alike.
+      if (g + 1 < last_group) {
+        const group_view next = view_of(modern, g + 1, first_group);
+        if (next.finite && (next.masks == nullptr) == (view.masks == nullptr)) {
+          alignas(32) double pair_lanes[2][group_lanes];
+          for (int f = 0; f < Fossils; ++f) {
+            const fossil_term* const terms[1] = {fossils[f]->nonzero.data()};
+            group_sums<Term, Fma, 1, 2>(view, stride, terms, fossils[f]->nonzero.size(), false, pair_lanes);
+            finish(pair_lanes[0], view, out[f]);
+            finish(pair_lanes[1], next, out[f]);
+          }
+          ++g;
+          continue;
+        }
       }
-    } else if (x_masks) {
-      sum_group<Term, Fossils, true, true>(view.rows, view.masks, terms, count, lanes);
+      for (int f = 0; f < Fossils; ++f) {
+        const fossil_term* const terms[1] = {fossils[f]->nonzero.data()};
+        group_sums<Term, Fma, 1>(view, stride, terms, fossils[f]->nonzero.size(), false, &lanes[f]);
+      }
     } else {
-      sum_group<Term, Fossils, true, false>(view.rows, view.masks, terms, count, lanes);
+      const fossil_term* terms[Fossils];
+      for (int f = 0; f < Fossils; ++f) terms[f] = (x_masks ? fossils[f]->all : fossils[f]->taking_part).data();
+      const std::size_t count = (x_masks ? fossils[0]->all : fossils[0]->taking_part).size();
+      group_sums<Term, Fma, Fossils>(view, stride, terms, count, x_masks, lanes);
     }
-    for (int f = 0; f < Fossils; ++f) {
-      for (int l = 0; l < group_lanes; ++l) lanes[f][l] = finished(Finish, lanes[f][l]);
-      std::copy(lanes[f], lanes[f] + view.count, out[f] + view.at);
-    }
+    for (int f = 0; f < Fossils; ++f) finish(lanes[f], view, out[f]);
   }
 }
 
@@ -314,7 +418,7 @@ template <typename Term>
     Term::vector(value, n, sx, sy, sxx, syy, sxy);
     std::memcpy(values + at, &value, sizeof value);
   }
-  std::copy(values, values + count, out);
+  copy_lanes(values, count, out);
 }
 
 // The sums of y, y * y and x * y over the fossil sample's pairs that take
@@ -349,151 +453,216 @@ template <bool MaskProducts>
   store(sums.sxy[0], vsxy);
 }
 
-// correlation: the five sums and the count, per lane, in table order.
+// correlation: the five sums and the count, per lane, in table order, of
+// one group for one fossil sample.
 template <typename Term>
-[[gnu::always_inline]] inline void correlation_groups(const packed_modern& modern, const prepared_fossil& fossil,
-                                                      int first_group, int last_group, double* out) {
+[[gnu::always_inline]] inline void correlation_group(const packed_modern& modern, const group_view& view,
+                                                     const prepared_fossil& fossil, double* out) {
   correlation_sums sums;
-  for (int g = first_group; g < last_group; ++g) {
-    const group_view view = view_of(modern, g, first_group);
-    if (view.masks == nullptr) {
-      // The fossil sample decides which pairs take part, for every lane.
-      std::fill(sums.n, sums.n + group_lanes, static_cast<double>(fossil.n));
-      std::fill(sums.sx, sums.sx + group_lanes, fossil.sx);
-      std::fill(sums.sxx, sums.sxx + group_lanes, fossil.sxx);
+  if (view.masks == nullptr) {
+    // The fossil sample decides which pairs take part, for every lane.
+    std::fill(sums.n, sums.n + group_lanes, static_cast<double>(fossil.n));
+    std::fill(sums.sx, sums.sx + group_lanes, fossil.sx);
+    std::fill(sums.sxx, sums.sxx + group_lanes, fossil.sxx);
+  }
+  if (view.masks == nullptr && fossil.complete) {
+    // Every pair takes part: the modern sums are the packed ones; only
+    // x * y is left per lane.
+    for (int l = 0; l < group_lanes; ++l) {
+      sums.sy[l] = l < view.count ? modern.sum_y[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
+      sums.syy[l] = l < view.count ? modern.sum_yy[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
     }
-    if (view.masks == nullptr && fossil.complete) {
-      // Every pair takes part: the modern sums are the packed ones; only
-      // x * y is left per lane.
-      for (int l = 0; l < group_lanes; ++l) {
-        sums.sy[l] = l < view.count ? modern.sum_y[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
-        sums.syy[l] = l < view.count ? modern.sum_yy[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
-      }
-      const std::vector<fossil_term>& terms = view.finite ? fossil.nonzero : fossil.taking_part;
-      const fossil_term* const term_lists[1] = {terms.data()};
-      sum_group<product_term, 1, false, false>(view.rows, nullptr, term_lists, terms.size(), sums.sxy);
-    } else if (view.masks == nullptr) {
+    const std::vector<fossil_term>& terms = view.finite ? fossil.nonzero : fossil.taking_part;
+    const fossil_term* const term_lists[1] = {terms.data()};
+    sum_group<product_term, false, 1, 1, false, false>(view.rows, nullptr, 0, term_lists, terms.size(), sums.sxy);
+  } else if (view.masks == nullptr) {
+    y_sums<false>(view, fossil, sums);
+  } else {
+    // Missing values: every sum per lane, in two walks of three sums
+    // each to stay within the registers; the count in integer lanes.
+    if (fossil.finite) {
       y_sums<false>(view, fossil, sums);
     } else {
-      // Missing values: every sum per lane, in two walks of three sums
-      // each to stay within the registers; the count in integer lanes.
-      if (fossil.finite) {
-        y_sums<false>(view, fossil, sums);
-      } else {
-        y_sums<true>(view, fossil, sums);
-      }
-      vm count[group_vectors] = {};
-      vd vsx[group_vectors] = {};
-      vd vsxx[group_vectors] = {};
-      for (const fossil_term& f : fossil.taking_part) {
-        const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
-        const double square = f.x * f.x;
-        for (int v = 0; v < group_vectors; ++v) {
-          vm valid;
-          load_mask(valid, view.masks + offset + v * vector_lanes);
-          vd x = {f.x, f.x, f.x, f.x};
-          vd xx = {square, square, square, square};
-          keep(x, valid);
-          keep(xx, valid);
-          count[v] -= valid;
-          vsx[v] += x;
-          vsxx[v] += xx;
-        }
-      }
-      store(sums.sx, vsx);
-      store(sums.sxx, vsxx);
+      y_sums<true>(view, fossil, sums);
+    }
+    vm count[group_vectors] = {};
+    vd vsx[group_vectors] = {};
+    vd vsxx[group_vectors] = {};
+    for (const fossil_term& f : fossil.taking_part) {
+      const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
+      const double square = f.x * f.x;
       for (int v = 0; v < group_vectors; ++v) {
-        for (int l = 0; l < vector_lanes; ++l) sums.n[v * vector_lanes + l] = static_cast<double>(count[v][l]);
+        vm valid;
+        load_mask(valid, view.masks + offset + v * vector_lanes);
+        vd x = {f.x, f.x, f.x, f.x};
+        vd xx = {square, square, square, square};
+        keep(x, valid);
+        keep(xx, valid);
+        count[v] -= valid;
+        vsx[v] += x;
+        vsxx[v] += xx;
       }
     }
-    correlation_values<Term>(sums, out + view.at, view.count);
-  }
-}
-
-// Per lane, how many of the listed rows have the flag set. Counted in 16-bit
-// lanes, flushed before they could overflow.
-[[gnu::always_inline]] inline void count_rows(const std::uint8_t* flags, const std::vector<std::int32_t>& pairs,
-                                              int counts[group_lanes]) {
-  std::fill(counts, counts + group_lanes, 0);
-  constexpr std::size_t flush_every = 65535;
-  for (std::size_t start = 0; start < pairs.size(); start += flush_every) {
-    const std::size_t end = std::min(pairs.size(), start + flush_every);
-    vu16 sum = {};
-    for (std::size_t i = start; i < end; ++i) {
-      vb16 row;
-      std::memcpy(&row, flags + static_cast<std::size_t>(pairs[i]) * group_lanes, sizeof row);
-      sum += __builtin_convertvector(row, vu16);
+    store(sums.sx, vsx);
+    store(sums.sxx, vsxx);
+    for (int v = 0; v < group_vectors; ++v) {
+      for (int l = 0; l < vector_lanes; ++l) sums.n[v * vector_lanes + l] = static_cast<double>(count[v][l]);
     }
-    for (int l = 0; l < group_lanes; ++l) counts[l] += sum[l];
+  }
+  correlation_values<Term>(sums, out + view.at, view.count);
+}
+
+// The groups one after the other, each for one fossil sample or two: the
+// second finds the group's rows in the first-level cache.
+template <typename Term, int Fossils>
+[[gnu::always_inline]] inline void correlation_groups(const packed_modern& modern,
+                                                      const prepared_fossil* const (&fossils)[Fossils],
+                                                      int first_group, int last_group, double* const (&out)[Fossils]) {
+  for (int g = first_group; g < last_group; ++g) {
+    const group_view view = view_of(modern, g, first_group);
+    for (int f = 0; f < Fossils; ++f) correlation_group<Term>(modern, view, *fossils[f], out[f]);
   }
 }
 
-// The presence counts a, b, c, d of every lane, as measures.cpp counts them.
+// Per lane, the bits that the fossil sample's words x and the lane's words
+// of rows both have set. Words: the number of words when it is small
+// enough to unroll, else 0 and words says.
+// Counts are kept as doubles, which hold them exactly, so that the ratios
+// are worked out in vectors without conversions between vector widths.
+template <int Words>
+[[gnu::always_inline]] inline void count_common(const std::uint64_t* x, const std::uint64_t* rows, int words,
+                                                double (&counts)[group_lanes]) {
+  if constexpr (Words > 0) words = Words;
+  for (int l = 0; l < group_lanes; ++l) {
+    const std::uint64_t* row = rows + static_cast<std::ptrdiff_t>(l) * words;
+    int n = 0;
+    for (int w = 0; w < words; ++w) n += std::popcount(x[w] & row[w]);
+    counts[l] = n;
+  }
+}
+
+// The presence counts of four lanes.
+struct lane_counts {
+  vd a;
+  vd b;
+  vd c;
+  vd d;
+};
+
+// The presence counts a, b, c, d of every lane, as measures.cpp counts
+// them, from the bits the fossil sample shares with each modern one: a
+// from the present bits of both; the rest from a and the counts of set
+// bits, or where a missing value leaves pairs out, from more shared bits.
+// Then the ratios, four lanes at a time, as count_ratio divides.
+template <typename Ratio, int Words>
+[[gnu::always_inline]] inline void presence_groups(const packed_modern& modern, const prepared_fossil& fossil,
+                                                   int first_group, int last_group, double* out) {
+  alignas(32) double a[group_lanes];
+  alignas(32) double b[group_lanes];
+  alignas(32) double c[group_lanes];
+  alignas(32) double d[group_lanes];
+  const int words = modern.words;
+  const double pairs = modern.pairs;
+  const double fossil_present = fossil.present_count;
+  const double fossil_absent = fossil.absent_count;
+  const std::uint64_t* present = fossil.present_bits.data();
+  const std::uint64_t* absent = fossil.absent_bits.data();
+  for (int g = first_group; g < last_group; ++g) {
+    const group_view view = view_of(modern, g, first_group);
+    // The group's bits and counts, from its first lane's; valid bits only
+    // where a value of the group is missing.
+    const std::size_t first_lane = static_cast<std::size_t>(g) * group_lanes;
+    const std::size_t bits_at = first_lane * static_cast<std::size_t>(words);
+    const std::uint64_t* modern_present = modern.present_bits.data() + bits_at;
+    const std::int32_t* present_count = modern.present_count.data() + first_lane;
+    const std::uint64_t* modern_valid =
+        modern.group_complete[g] != 0 ? nullptr : modern.valid_bits.data() + bits_at;
+    count_common<Words>(present, modern_present, words, a);
+    if constexpr (Ratio::missing_is_absent) {
+      // Every pair counts, a missing value as absent: the modern sample's
+      // present pairs that are not the fossil's are c.
+      for (int l = 0; l < group_lanes; ++l) {
+        b[l] = fossil_present - a[l];
+        c[l] = present_count[l] - a[l];
+        d[l] = pairs - a[l] - b[l] - c[l];
+      }
+    } else {
+      // Only the pairs without a missing value take part. A complete
+      // fossil sample's absent pairs are all those it does not have
+      // present.
+      if (fossil.complete) {
+        for (int l = 0; l < group_lanes; ++l) c[l] = present_count[l] - a[l];
+      } else {
+        count_common<Words>(absent, modern_present, words, c);
+      }
+      if (modern_valid == nullptr) {
+        for (int l = 0; l < group_lanes; ++l) {
+          b[l] = fossil_present - a[l];
+          d[l] = fossil_absent - c[l];
+        }
+      } else {
+        count_common<Words>(present, modern_valid, words, b);
+        if (fossil.complete) {
+          const std::int32_t* valid_count = modern.valid_count.data() + first_lane;
+          for (int l = 0; l < group_lanes; ++l) d[l] = valid_count[l] - b[l] - c[l];
+        } else {
+          count_common<Words>(absent, modern_valid, words, d);
+          for (int l = 0; l < group_lanes; ++l) d[l] -= c[l];
+        }
+        for (int l = 0; l < group_lanes; ++l) b[l] -= a[l];
+      }
+    }
+    alignas(32) double values[group_lanes];
+    for (int at = 0; at < group_lanes; at += vector_lanes) {
+      lane_counts n;
+      std::memcpy(&n.a, a + at, sizeof n.a);
+      std::memcpy(&n.b, b + at, sizeof n.b);
+      std::memcpy(&n.c, c + at, sizeof n.c);
+      std::memcpy(&n.d, d + at, sizeof n.d);
+      vd numerator;
+      vd denominator;
+      Ratio::terms(n, numerator, denominator);
+      vd ratio = numerator / denominator;
+      keep(ratio, denominator != 0.0);
+      std::memcpy(values + at, &ratio, sizeof ratio);
+    }
+    copy_lanes(values, view.count, out + view.at);
+  }
+}
+
+// Up to 256 pairs, the words of a lane unrolled.
 template <typename Ratio>
 [[gnu::always_inline]] inline void presence_groups(const packed_modern& modern, const prepared_fossil& fossil,
                                                    int first_group, int last_group, double* out) {
-  int a[group_lanes];
-  int b[group_lanes];
-  int c[group_lanes];
-  int d[group_lanes];
-  const int present_count = static_cast<int>(fossil.present.size());
-  const int absent_count = static_cast<int>(fossil.absent.size());
-  const int not_present_count = static_cast<int>(fossil.not_present.size());
-  for (int g = first_group; g < last_group; ++g) {
-    const group_view view = view_of(modern, g, first_group);
-    count_rows(view.present, fossil.present, a);
-    if constexpr (Ratio::missing_is_absent) {
-      // Every pair counts, a missing value as absent.
-      count_rows(view.present, fossil.not_present, c);
-      for (int l = 0; l < group_lanes; ++l) {
-        b[l] = present_count - a[l];
-        d[l] = not_present_count - c[l];
-      }
-    } else {
-      count_rows(view.present, fossil.absent, c);
-      if (view.valid == nullptr) {
-        for (int l = 0; l < group_lanes; ++l) {
-          b[l] = present_count - a[l];
-          d[l] = absent_count - c[l];
-        }
-      } else {
-        // Only the pairs whose modern value is not missing take part.
-        count_rows(view.valid, fossil.present, b);
-        count_rows(view.valid, fossil.absent, d);
-        for (int l = 0; l < group_lanes; ++l) {
-          b[l] -= a[l];
-          d[l] -= c[l];
-        }
-      }
-    }
-    for (int l = 0; l < view.count; ++l) out[view.at + l] = Ratio::value({a[l], b[l], c[l], d[l]});
+  switch (modern.words) {
+    case 1:
+      return presence_groups<Ratio, 1>(modern, fossil, first_group, last_group, out);
+    case 2:
+      return presence_groups<Ratio, 2>(modern, fossil, first_group, last_group, out);
+    case 3:
+      return presence_groups<Ratio, 3>(modern, fossil, first_group, last_group, out);
+    case 4:
+      return presence_groups<Ratio, 4>(modern, fossil, first_group, last_group, out);
+    default:
+      return presence_groups<Ratio, 0>(modern, fossil, first_group, last_group, out);
   }
 }
 
-// The measure of the kind's row for one fossil sample or two.
-template <measure_kind Kind, int Fossils>
+// The measure of the kind's row for one fossil sample or two; Fma: with
+// the fused forms of the AVX2 kernels.
+template <measure_kind Kind, bool Fma, int Fossils>
 [[gnu::always_inline]] inline void distances_of(const packed_modern& modern,
                                                 const prepared_fossil* const (&fossils)[Fossils], int first_group,
                                                 int last_group, double* const (&out)[Fossils]) {
   using term = term_of<Kind>;
   constexpr finisher finish = row_of<Kind>.finish;
   if constexpr (term::family == measure_family::sum_of_terms) {
-    if constexpr (term::zero_x_adds_nothing) {
-      // One fossil sample at a time: the pairs skipped where x is 0 differ
-      // between two.
-      for (int f = 0; f < Fossils; ++f) {
-        const prepared_fossil* const one[1] = {fossils[f]};
-        double* const one_out[1] = {out[f]};
-        sum_groups<term, finish, 1>(modern, one, first_group, last_group, one_out);
-      }
-    } else {
-      sum_groups<term, finish, Fossils>(modern, fossils, first_group, last_group, out);
-    }
+    sum_groups<term, finish, Fma, Fossils>(modern, fossils, first_group, last_group, out);
   } else if constexpr (term::family == measure_family::presence_counts) {
     for (int f = 0; f < Fossils; ++f) presence_groups<term>(modern, *fossils[f], first_group, last_group, out[f]);
   } else {
     static_assert(term::family == measure_family::correlation);
-    for (int f = 0; f < Fossils; ++f) correlation_groups<term>(modern, *fossils[f], first_group, last_group, out[f]);
+    correlation_groups<term, Fossils>(modern, fossils, first_group, last_group, out);
   }
 }
 
@@ -502,15 +671,15 @@ template <measure_kind Kind, int Fossils>
 template <measure_kind Kind, int Fossils>
 void baseline_kernel(const packed_modern& modern, const prepared_fossil* const (&fossils)[Fossils], int first_group,
                      int last_group, double* const (&out)[Fossils]) {
-  distances_of<Kind, Fossils>(modern, fossils, first_group, last_group, out);
+  distances_of<Kind, false, Fossils>(modern, fossils, first_group, last_group, out);
 }
 
 #if defined(__x86_64__)
 template <measure_kind Kind, int Fossils>
-__attribute__((target("avx2"))) void avx2_kernel(const packed_modern& modern,
+__attribute__((target("avx2,fma,popcnt"))) void avx2_kernel(const packed_modern& modern,
                                                  const prepared_fossil* const (&fossils)[Fossils], int first_group,
                                                  int last_group, double* const (&out)[Fossils]) {
-  distances_of<Kind, Fossils>(modern, fossils, first_group, last_group, out);
+  distances_of<Kind, true, Fossils>(modern, fossils, first_group, last_group, out);
 }
 #else
 // Other machines have the baseline only, and AVX2 is never chosen there.
@@ -538,7 +707,9 @@ void run_kernel(instruction_set set, const packed_modern& modern, const prepared
 instruction_set best_instruction_set() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? instruction_set::avx2 : instruction_set::baseline;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("popcnt")
+             ? instruction_set::avx2
+             : instruction_set::baseline;
 #else
   return instruction_set::baseline;
 #endif

@@ -65,12 +65,18 @@ struct packed_modern {
   // Working values after the row's value transform (0 where missing); for
   // every measure that sums terms.
   aligned_vector<double> values;
-  // 1 where the value is present (neither 0 nor missing); presence measures.
-  aligned_vector<std::uint8_t> present;
-  // Where some value is missing: for the presence measures 1 where the
-  // value is not missing; for the others all bits set there (a lane mask).
-  aligned_vector<std::uint8_t> valid;
+  // Where some value is missing, for the sums: all bits set where the value
+  // is not missing, else 0 (a lane mask).
   aligned_vector<std::int64_t> masks;
+  // The presence measures: per sample (lanes past the last one included),
+  // words 64-bit words of bits, bit k % 64 of word k / 64 for pair k: set
+  // where the value is present (neither 0 nor missing), and where some
+  // value is missing, where it is not missing; and the bits set in each.
+  int words = 0;
+  aligned_vector<std::uint64_t> present_bits;
+  aligned_vector<std::uint64_t> valid_bits;
+  std::vector<std::int32_t> present_count;
+  std::vector<std::int32_t> valid_count;
   std::vector<std::uint8_t> group_complete;  // per group: no value missing
   std::vector<std::uint8_t> group_finite;    // per group: every value finite
   // correlation: per sample, the sums of y and y * y over every pair in
@@ -100,15 +106,18 @@ struct fossil_term {
 // The lists keep table order; their room is reserved up front so that
 // preparing a sample allocates nothing.
 struct prepared_fossil {
+  // The measures that sum terms, and correlation.
   std::vector<fossil_term> all;          // every pair of the table
   std::vector<fossil_term> taking_part;  // fossil value not missing
   std::vector<fossil_term> nonzero;      // of those, the ones not 0
-  // Presence measures: positions with the value present, 0, and 0 or missing.
-  std::vector<std::int32_t> present;
-  std::vector<std::int32_t> absent;
-  std::vector<std::int32_t> not_present;
+  // The presence measures: bits of the pairs as in packed_modern, set where
+  // the value is present, and where it is 0; and how many are set.
+  std::vector<std::uint64_t> present_bits;
+  std::vector<std::uint64_t> absent_bits;
+  int present_count = 0;
+  int absent_count = 0;
   bool complete = true;  // no fossil value of the table missing
-  bool finite = true;    // every value that takes part finite
+  bool finite = true;    // every value that takes part finite (not presence)
   // correlation over taking_part, in table order.
   int n = 0;
   double sx = 0.0;
@@ -117,13 +126,14 @@ struct prepared_fossil {
   // Reserves room for tables of up to pairs pairs. Throws std::bad_alloc.
   void reserve(std::size_t pairs);
 
-  // Fills the lists for the fossil sample and table; table.size() - 1 must
-  // not exceed the reserved room.
+  // Fills what the kind's kernels read for the fossil sample and table;
+  // table.size() - 1 must not exceed the reserved room.
   void prepare(measure_kind kind, const sample& fossil, const match_table& table);
 };
 
 // The instruction sets the kernels are compiled for: the x86-64 baseline
-// (SSE2), which every machine has, and AVX2.
+// (SSE2), which every machine has, and AVX2 with the fused multiply-add
+// (FMA3) and POPCNT that every AVX2 processor has.
 enum class instruction_set : std::uint8_t { baseline, avx2 };
 
 // The best one this machine runs.

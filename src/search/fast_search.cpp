@@ -131,7 +131,9 @@ void fast_search::rank(int first, int last, std::size_t count, comparison* ranke
   // candidates of a thread's batch stay within bounds.
   const std::size_t room = selection_bytes / best_selection::bytes(count);
   const int batch = static_cast<int>(std::clamp<std::size_t>(room, 2, static_cast<std::size_t>(batch_)));
-  for (worker& w : workers_) w.selections.assign(static_cast<std::size_t>(batch), best_selection(count, run_.similarity()));
+  for (worker& w : workers_) {
+    w.selections.assign(static_cast<std::size_t>(batch), best_selection(count, run_.similarity(), set_));
+  }
   const std::vector<int> starts = batch_starts(first, last, batch);
   const int batches = static_cast<int>(starts.size()) - 1;
   // Work too small to share runs on the calling thread alone: waking the

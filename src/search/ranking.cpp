@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>  // declares the AVX builtins
+#endif
 #include <limits>
 
 namespace turvek {
@@ -33,7 +38,8 @@ std::uint64_t order_key(double distance, bool similarity) {
   return similarity ? ~key : key;
 }
 
-best_selection::best_selection(std::size_t count, bool similarity) : count_(count), similarity_(similarity) {
+best_selection::best_selection(std::size_t count, bool similarity, instruction_set set)
+    : count_(count), similarity_(similarity), wide_(set == instruction_set::avx2) {
   candidates_.resize(capacity(count));
 }
 
@@ -59,30 +65,149 @@ void best_selection::compact() {
   bound_is_nan_ = std::isnan(bound_);
 }
 
-// Once count candidates are held, a distance enters only when it ranks
-// before the bound, the count-th best so far; positions only grow, so a
-// distance equal to the bound loses its tie. The test is on the doubles,
-// so the common case (no entry) costs one comparison.
+namespace {
+
+typedef double vd __attribute__((vector_size(32)));
+typedef std::int64_t vm __attribute__((vector_size(32)));
+
+// Distances the scan compares with the bound before it looks at any one.
+constexpr std::size_t block = 16;
+
+// Which of the block's distances rank before bound, a number: four
+// compares of four distances each with Wide (AVX2), of two each in SSE2
+// code.
 template <bool Similarity>
-void best_selection::scan(const double* distances, std::size_t n, std::int32_t first_position) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const double d = distances[i];
-    if (bounded_) {
-      // Behind a not-a-number every number enters.
-      const bool enters = bound_is_nan_ ? !std::isnan(d) : Similarity ? d > bound_ : d < bound_;
-      if (!enters) continue;
-    }
-    candidates_[held_++] = candidate{order_key(d, Similarity), first_position + static_cast<std::int32_t>(i), d};
-    if (held_ == candidates_.size()) compact();
+[[gnu::always_inline]] inline void compare_block(const double* distances, double bound, vm (&before)[block / 4]) {
+  const vd bounds = {bound, bound, bound, bound};
+  for (std::size_t v = 0; v < block / 4; ++v) {
+    vd d;
+    std::memcpy(&d, distances + 4 * v, sizeof d);
+    before[v] = Similarity ? d > bounds : d < bounds;
   }
 }
 
+// Whether any of them does, in one test.
+template <bool Similarity, bool Wide>
+[[gnu::always_inline]] inline bool any_before(const double* distances, double bound) {
+  vm before[block / 4];
+  compare_block<Similarity>(distances, bound, before);
+  const vm any = (before[0] | before[1]) | (before[2] | before[3]);
+#if defined(__x86_64__)
+  if constexpr (Wide) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"  // inlined: no vector crosses a call
+    typedef long long vq __attribute__((vector_size(32)));  // the builtin's type
+    const vq bits = __builtin_bit_cast(vq, any);
+    return __builtin_ia32_ptestz256(bits, bits) == 0;
+#pragma GCC diagnostic pop
+  }
+#endif
+  return ((any[0] | any[1]) | (any[2] | any[3])) != 0;
+}
+
+// The same as bits, bit j for the block's distance j.
+template <bool Similarity, bool Wide>
+[[gnu::always_inline]] inline unsigned before_bits(const double* distances, double bound) {
+  vm before[block / 4];
+  compare_block<Similarity>(distances, bound, before);
+  unsigned bits = 0;
+  for (std::size_t v = 0; v < block / 4; ++v) {
+#if defined(__x86_64__)
+    if constexpr (Wide) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+      bits |= static_cast<unsigned>(__builtin_ia32_movmskpd256(__builtin_bit_cast(vd, before[v]))) << (4 * v);
+#pragma GCC diagnostic pop
+      continue;
+    }
+#endif
+    for (std::size_t l = 0; l < 4; ++l) bits |= static_cast<unsigned>(before[v][l] & 1) << (4 * v + l);
+  }
+  return bits;
+}
+
+}  // namespace
+
+struct selection_scan {
+  // Once count candidates are held, a distance enters only when it ranks
+  // before the bound, the count-th best so far; positions only grow, so a
+  // distance equal to the bound loses its tie. The test is on the doubles.
+  // Behind a not-a-number every number enters.
+  template <bool Similarity>
+  [[gnu::always_inline]] static void offer(best_selection& s, double d, std::int32_t position) {
+    if (s.bounded_) {
+      const bool enters = s.bound_is_nan_ ? !std::isnan(d) : Similarity ? d > s.bound_ : d < s.bound_;
+      if (!enters) return;
+    }
+    s.candidates_[s.held_++] = best_selection::candidate{order_key(d, Similarity), position, d};
+    if (s.held_ == s.candidates_.size()) s.compact();
+  }
+
+  // Most distances of a long scan do not enter, so while the bound is a
+  // number they are compared with it a block at a time. In a block where
+  // some do, those enter in order; when one fills the buffer, the
+  // compaction tightens the bound and the rest of the block is compared
+  // again.
+  template <bool Similarity, bool Wide>
+  [[gnu::always_inline]] static void scan(best_selection& s, const double* distances, std::size_t n,
+                                          std::int32_t first_position) {
+    std::size_t i = 0;
+    while (i < n) {
+      if (!(s.bounded_ && !s.bound_is_nan_ && i + block <= n)) {
+        offer<Similarity>(s, distances[i], first_position + static_cast<std::int32_t>(i));
+        ++i;
+        continue;
+      }
+      if (any_before<Similarity, Wide>(distances + i, s.bound_)) {
+        unsigned bits = before_bits<Similarity, Wide>(distances + i, s.bound_);
+        while (bits != 0) {
+          const int j = std::countr_zero(bits);
+          bits &= bits - 1;
+          const double d = distances[i + static_cast<std::size_t>(j)];
+          s.candidates_[s.held_++] =
+              best_selection::candidate{order_key(d, Similarity), first_position + static_cast<std::int32_t>(i) + j, d};
+          if (s.held_ == s.candidates_.size()) {
+            s.compact();
+            // The bound of a compaction of numbers is a number.
+            bits &= before_bits<Similarity, Wide>(distances + i, s.bound_);
+          }
+        }
+      }
+      i += block;
+    }
+  }
+
+  // The same source compiled for each instruction set.
+  template <bool Similarity>
+  static void baseline(best_selection& s, const double* distances, std::size_t n, std::int32_t first_position) {
+    scan<Similarity, false>(s, distances, n, first_position);
+  }
+#if defined(__x86_64__)
+  template <bool Similarity>
+  __attribute__((target("avx2"))) static void avx2(best_selection& s, const double* distances, std::size_t n,
+                                                    std::int32_t first_position) {
+    scan<Similarity, true>(s, distances, n, first_position);
+  }
+#else
+  template <bool Similarity>
+  static void avx2(best_selection& s, const double* distances, std::size_t n, std::int32_t first_position) {
+    scan<Similarity, false>(s, distances, n, first_position);
+  }
+#endif
+};
+
 void best_selection::feed(const double* distances, std::size_t n, std::int32_t first_position) {
   if (count_ == 0) return;
-  if (similarity_) {
-    scan<true>(distances, n, first_position);
+  if (wide_) {
+    if (similarity_) {
+      selection_scan::avx2<true>(*this, distances, n, first_position);
+    } else {
+      selection_scan::avx2<false>(*this, distances, n, first_position);
+    }
+  } else if (similarity_) {
+    selection_scan::baseline<true>(*this, distances, n, first_position);
   } else {
-    scan<false>(distances, n, first_position);
+    selection_scan::baseline<false>(*this, distances, n, first_position);
   }
 }
 

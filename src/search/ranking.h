@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "measures/packed_measures.h"
+
 namespace turvek {
 
 // One element of a ranking: the analog's position among the run's modern
@@ -38,8 +40,8 @@ inline bool ranks_before(double x, std::size_t i, double y, std::size_t j, bool 
 // candidates makes it O(positions) plus the sort of the count best.
 class best_selection {
  public:
-  // Throws std::bad_alloc.
-  best_selection(std::size_t count, bool similarity);
+  // Scans with the instruction set's compares. Throws std::bad_alloc.
+  best_selection(std::size_t count, bool similarity, instruction_set set = best_instruction_set());
 
   // The room one selection takes for count.
   static std::size_t bytes(std::size_t count);
@@ -64,12 +66,12 @@ class best_selection {
     }
   };
   static std::size_t capacity(std::size_t count);
-  template <bool Similarity>
-  void scan(const double* distances, std::size_t n, std::int32_t first_position);
+  friend struct selection_scan;  // ranking.cpp: the scan for each instruction set
   void compact();
 
   std::size_t count_;
   bool similarity_;
+  bool wide_;  // AVX2: four distances per compare
   std::vector<candidate> candidates_;
   std::size_t held_ = 0;
   bool bounded_ = false;

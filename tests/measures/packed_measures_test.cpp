@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -50,28 +51,42 @@ std::vector<double> random_values(std::mt19937_64& random, std::size_t count, bo
   return values;
 }
 
-// 40 modern samples, two and a half groups: the first group complete, the
-// second with missing values, the third complete but for one sample with
-// infinite and not-a-number values. Fossil samples with and without missing
-// values, all zeros, and infinite or not-a-number values.
+// 72 modern samples, four and a half groups: two complete, two with
+// missing values, and half a group complete but for samples with infinite
+// and not-a-number values (so that kernels which take two alike groups at
+// once meet every kind of neighbour). Fossil samples with and without missing
+// values, all zeros, and infinite or not-a-number values. The short table:
+// fossil variable 0 has no modern partner, modern variables 0 and 5 none on
+// the fossil side; the pair after the end pair is never read. A long one,
+// of pairs pairs, takes up one to five 64-bit words of presence bits.
 struct kernel_fixture {
-  static constexpr std::size_t modern_variables = 9;
-  static constexpr std::size_t fossil_variables = 11;
-  // Fossil variable 0 has no modern partner, modern variables 0 and 5 none
-  // on the fossil side; the pair after the end pair is never read.
-  const match_table table = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {6, 6}, {7, 7}, {8, 8}, {9, 4}, {10, 2}, {-1, -1}, {0, 0}};
+  std::size_t modern_variables = 9;
+  std::size_t fossil_variables = 11;
+  match_table table = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {6, 6}, {7, 7}, {8, 8}, {9, 4}, {10, 2}, {-1, -1}, {0, 0}};
   std::unique_ptr<data_base> modern;
   std::vector<sample> fossils;
 
-  kernel_fixture() {
-    std::mt19937_64 random(5150);
-    std::vector<testing::sample_spec> specs;
-    for (int s = 0; s < 40; ++s) {
-      specs.push_back({"m" + std::to_string(s), random_values(random, modern_variables, s / group_lanes == 1)});
+  explicit kernel_fixture(std::size_t pairs = 0) {
+    std::mt19937_64 random(5150 + pairs);
+    if (pairs > 0) {
+      // Fossil variable k + 1 with modern variable k, in a shuffled order.
+      modern_variables = pairs;
+      fossil_variables = pairs + 1;
+      std::vector<int> modern_order(pairs);
+      for (std::size_t k = 0; k < pairs; ++k) modern_order[k] = static_cast<int>(k);
+      std::shuffle(modern_order.begin(), modern_order.end(), random);
+      table.clear();
+      for (std::size_t k = 0; k < pairs; ++k) table.push_back({static_cast<int>(k + 1), modern_order[k]});
+      table.push_back({-1, -1});
     }
-    specs[35].values[3] = infinity;
-    specs[35].values[6] = nan_value;
-    specs[37].values[2] = -infinity;
+    std::vector<testing::sample_spec> specs;
+    for (int s = 0; s < 72; ++s) {
+      const int group = s / group_lanes;
+      specs.push_back({"m" + std::to_string(s), random_values(random, modern_variables, group == 2 || group == 3)});
+    }
+    specs[66].values[3] = infinity;
+    specs[66].values[6] = nan_value;
+    specs[69].values[2] = -infinity;
     modern = testing::make_base("modern", {}, std::move(specs));
     for (int f = 0; f < 8; ++f) {
       sample fossil;
@@ -85,15 +100,16 @@ struct kernel_fixture {
 };
 
 // Every kernel against the reference measure of its row, bit for bit: both
-// instruction sets, one fossil sample and two (complete and not), and runs
-// that start past the first group.
-TEST(PackedMeasures, EveryRowIsItsReferenceBitForBit) {
-  const kernel_fixture data;
+// instruction sets, one fossil sample and two (complete and not), runs that
+// start past the first group, and tables of every length the kernels treat
+// apart.
+void expect_reference_bits(const kernel_fixture& data) {
   std::vector<instruction_set> sets = {instruction_set::baseline};
   if (best_instruction_set() == instruction_set::avx2) sets.push_back(instruction_set::avx2);
+  const std::size_t pairs = data.table.size();
   for (const measure_descriptor& entry : measure_catalogue()) {
     const packed_modern packed = pack_modern(entry.kind, *data.modern, data.table, testing::pool_of(2));
-    ASSERT_EQ(packed.groups, 3);
+    ASSERT_EQ(packed.groups, 5);
     std::vector<prepared_fossil> prepared(data.fossils.size());
     for (std::size_t f = 0; f < prepared.size(); ++f) {
       prepared[f].reserve(data.table.size());
@@ -109,8 +125,9 @@ TEST(PackedMeasures, EveryRowIsItsReferenceBitForBit) {
             const double reference = entry.reference(data.fossils[f], data.modern->samples[s], data.table);
             const double packed_value = out[s - first_sample];
             if (!same_bits(packed_value, reference) && ++mismatches <= 3) {
-              ADD_FAILURE() << entry.name << " " << how << " set " << static_cast<int>(set) << " fossil " << f
-                            << " modern " << s << ": packed " << packed_value << ", reference " << reference;
+              ADD_FAILURE() << entry.name << " " << how << " table " << pairs << " set " << static_cast<int>(set)
+                            << " fossil " << f << " modern " << s << ": packed " << packed_value << ", reference "
+                            << reference;
             }
           }
           EXPECT_EQ(mismatches, 0) << entry.name << " " << how << " fossil " << f;
@@ -133,6 +150,10 @@ TEST(PackedMeasures, EveryRowIsItsReferenceBitForBit) {
       }
     }
   }
+}
+
+TEST(PackedMeasures, EveryRowIsItsReferenceBitForBit) {
+  for (std::size_t pairs : {0, 64, 100, 190, 256, 300}) expect_reference_bits(kernel_fixture(pairs));
 }
 
 }  // namespace

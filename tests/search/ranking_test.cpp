@@ -10,6 +10,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -68,17 +69,22 @@ std::vector<std::int32_t> sorted_positions(const std::vector<double>& distances,
   return order;
 }
 
+// Both instruction sets' scans, whatever this machine would choose; pieces
+// of random length start and end blocks of the scan anywhere.
 TEST(BestSelection, TotalOrderWithTiesSignedZerosAndNotANumber) {
   std::mt19937_64 random(99);
   const double choices[] = {0.0, -0.0, 1.0, 2.0, -1.0, nan_value, -nan_value, infinity, -infinity, 0.5};
+  std::vector<instruction_set> sets = {instruction_set::baseline};
+  if (best_instruction_set() == instruction_set::avx2) sets.push_back(instruction_set::avx2);
   for (std::size_t total : {1, 2, 10, 300, 5000}) {
     std::vector<double> distances(total);
     for (double& d : distances) d = choices[random() % 10];
-    for (bool similarity : {false, true}) {
+    for (auto [similarity, set] : std::vector<std::pair<bool, instruction_set>>{
+             {false, sets.front()}, {true, sets.front()}, {false, sets.back()}, {true, sets.back()}}) {
       const std::vector<std::int32_t> expected = sorted_positions(distances, similarity);
       for (std::size_t count : {std::size_t{1}, std::size_t{3}, total / 2, total, total + 4}) {
         if (count == 0) continue;
-        best_selection selection(count, similarity);
+        best_selection selection(count, similarity, set);
         std::vector<comparison> best(count);
         // Twice, fed in pieces of random length the second time.
         for (int pass = 0; pass < 2; ++pass) {
@@ -91,8 +97,9 @@ TEST(BestSelection, TotalOrderWithTiesSignedZerosAndNotANumber) {
           const std::size_t got = selection.finish(best.data());
           ASSERT_EQ(got, std::min(count, total));
           for (std::size_t r = 0; r < got; ++r) {
-            EXPECT_EQ(best[r].modern_position, expected[r])
-                << "total " << total << " count " << count << " similarity " << similarity << " rank " << r;
+            EXPECT_EQ(best[r].modern_position, expected[r]) << "total " << total << " count " << count << " similarity "
+                                                            << similarity << " set " << static_cast<int>(set)
+                                                            << " rank " << r;
             EXPECT_TRUE(same_bits(best[r].distance, distances[static_cast<std::size_t>(best[r].modern_position)]));
           }
         }
