@@ -49,9 +49,12 @@ constexpr int vector_lanes = 4;
 // apart. The builtin, not _mm256_fmadd_pd: the intrinsic carries its own
 // target and could not be inlined into these helpers, which the AVX2
 // kernels inline in turn.
+// Clang wants the builtin's target on the function that holds it, even
+// inlined; its builds (the fuzz harnesses) take the plain sum, the same
+// double.
 template <bool Fused>
 [[gnu::always_inline]] inline void accumulate(vd& sum, const vd& t) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__clang__)
   if constexpr (Fused) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"  // inlined: no vector crosses a call

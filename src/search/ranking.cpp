@@ -92,7 +92,7 @@ template <bool Similarity, bool Wide>
   vm before[block / 4];
   compare_block<Similarity>(distances, bound, before);
   const vm any = (before[0] | before[1]) | (before[2] | before[3]);
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__clang__)  // clang: the plain test, as in measure_terms.h
   if constexpr (Wide) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"  // inlined: no vector crosses a call
@@ -112,7 +112,7 @@ template <bool Similarity, bool Wide>
   compare_block<Similarity>(distances, bound, before);
   unsigned bits = 0;
   for (std::size_t v = 0; v < block / 4; ++v) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__clang__)
     if constexpr (Wide) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
