@@ -47,12 +47,12 @@ struct call_log {
 // (a numeric matrix, one row per sample; NA is missing) and, optionally,
 // meta (a list of numeric or character columns, one value per sample; NA is
 // none) with meta_names.
-std::unique_ptr<data_base> data_base_of(const Rcpp::List& spec) {
+std::unique_ptr<data_base> data_base_of(const Rcpp::List& table_list) {
   data_table table;
-  table.label = Rcpp::as<std::string>(spec["label"]);
-  table.sample_names = Rcpp::as<std::vector<std::string>>(spec["samples"]);
-  table.variable_names = Rcpp::as<std::vector<std::string>>(spec["taxa"]);
-  const Rcpp::NumericMatrix values = spec["values"];
+  table.label = Rcpp::as<std::string>(table_list["label"]);
+  table.sample_names = Rcpp::as<std::vector<std::string>>(table_list["samples"]);
+  table.variable_names = Rcpp::as<std::vector<std::string>>(table_list["taxa"]);
+  const Rcpp::NumericMatrix values = table_list["values"];
   const std::size_t rows = static_cast<std::size_t>(values.nrow());
   const std::size_t columns = static_cast<std::size_t>(values.ncol());
   table.values.resize(rows * columns);
@@ -68,9 +68,9 @@ std::unique_ptr<data_base> data_base_of(const Rcpp::List& spec) {
       }
     }
   }
-  if (spec.containsElementNamed("meta") && !Rf_isNull(spec["meta"])) {
-    const Rcpp::List meta = spec["meta"];
-    table.meta_names = Rcpp::as<std::vector<std::string>>(spec["meta_names"]);
+  if (table_list.containsElementNamed("meta") && !Rf_isNull(table_list["meta"])) {
+    const Rcpp::List meta = table_list["meta"];
+    table.meta_names = Rcpp::as<std::vector<std::string>>(table_list["meta_names"]);
     table.meta_values.assign(rows, std::vector<meta_value>(static_cast<std::size_t>(meta.size())));
     for (R_xlen_t m = 0; m < meta.size(); ++m) {
       const std::size_t column = static_cast<std::size_t>(m);
@@ -97,9 +97,9 @@ std::unique_ptr<data_base> data_base_of(const Rcpp::List& spec) {
 }
 
 // The data base of a table, or none for NULL.
-data_base_list bases_of(SEXP spec) {
+data_base_list bases_of(SEXP table_list) {
   data_base_list bases;
-  if (!Rf_isNull(spec)) bases.push_back(data_base_of(Rcpp::List(spec)));
+  if (!Rf_isNull(table_list)) bases.push_back(data_base_of(Rcpp::List(table_list)));
   return bases;
 }
 
@@ -287,26 +287,26 @@ Rcpp::List reconstruction_value(const std::vector<reconstruction_row>& rows, con
 // best (k = "best"), kmax (or NULL), cv ("loo", "hblock" or "group") with
 // cv_text, km and group, coordinates (NULL or the names of latitude and
 // longitude), bootstrap (cycles) and seed (its decimal digits).
-modern_settings settings_of(const Rcpp::List& spec) {
+modern_settings settings_of(const Rcpp::List& table_list) {
   modern_settings settings;
-  settings.evaluate = Rcpp::as<bool>(spec["evaluate"]);
-  if (Rcpp::as<bool>(spec["best"])) settings.k.how = analog_choice::rule::best;
-  if (!Rf_isNull(spec["kmax"])) settings.kmax = static_cast<std::size_t>(Rcpp::as<int>(spec["kmax"]));
-  const std::string scheme = Rcpp::as<std::string>(spec["cv"]);
-  settings.cv.text = Rcpp::as<std::string>(spec["cv_text"]);
+  settings.evaluate = Rcpp::as<bool>(table_list["evaluate"]);
+  if (Rcpp::as<bool>(table_list["best"])) settings.k.how = analog_choice::rule::best;
+  if (!Rf_isNull(table_list["kmax"])) settings.kmax = static_cast<std::size_t>(Rcpp::as<int>(table_list["kmax"]));
+  const std::string scheme = Rcpp::as<std::string>(table_list["cv"]);
+  settings.cv.text = Rcpp::as<std::string>(table_list["cv_text"]);
   if (scheme == "hblock") {
     settings.cv.kind = cross_validation::scheme::h_block;
-    settings.cv.kilometres = Rcpp::as<double>(spec["km"]);
+    settings.cv.kilometres = Rcpp::as<double>(table_list["km"]);
   } else if (scheme == "group") {
     settings.cv.kind = cross_validation::scheme::group;
-    settings.cv.meta_name = Rcpp::as<std::string>(spec["group"]);
+    settings.cv.meta_name = Rcpp::as<std::string>(table_list["group"]);
   }
-  if (!Rf_isNull(spec["coordinates"])) {
-    const auto names = Rcpp::as<std::vector<std::string>>(spec["coordinates"]);
+  if (!Rf_isNull(table_list["coordinates"])) {
+    const auto names = Rcpp::as<std::vector<std::string>>(table_list["coordinates"]);
     settings.coordinates = coordinate_names{names.at(0), names.at(1)};
   }
-  settings.bootstrap.cycles = static_cast<std::size_t>(Rcpp::as<int>(spec["bootstrap"]));
-  const std::string seed = Rcpp::as<std::string>(spec["seed"]);
+  settings.bootstrap.cycles = static_cast<std::size_t>(Rcpp::as<int>(table_list["bootstrap"]));
+  const std::string seed = Rcpp::as<std::string>(table_list["seed"]);
   std::from_chars(seed.data(), seed.data() + seed.size(), settings.bootstrap.seed);
   return settings;
 }
