@@ -154,4 +154,22 @@ std::vector<written_output> analog_outputs::written() const {
   return outputs;
 }
 
+void search_and_write(const loaded_run& run, analog_outputs& outputs, report_writer& report, worker_pool& pool,
+                      packed_store& packings, bool progress) {
+  std::vector<ranking_sink*> sinks{&report};
+  if (ranking_sink* reconstruction = outputs.sink()) sinks.push_back(reconstruction);
+  search_options search;
+  search.pool = &pool;
+  search.packings = &packings;
+  search.progress = progress;
+  search.depth = outputs.search_depth();
+  run_search(run, search, sinks);
+
+  report.finish();
+  outputs.finish();
+  // Only now, with everything written, do the new files replace the old.
+  report.commit();
+  outputs.commit();
+}
+
 }  // namespace turvek

@@ -18,6 +18,7 @@
 #include "common/parallel.h"
 #include "report/plot.h"
 #include "report/reconstruction.h"
+#include "report/report.h"
 #include "report/run_summary.h"
 #include "search/loaded_run.h"
 #include "search/packed_store.h"
@@ -94,5 +95,10 @@ class analog_outputs {
   plot_data plot_;
   std::unique_ptr<reconstruction_writer> writer_;
 };
+
+// The search with the report and the outputs as its sinks; then every file
+// is finished and, only once all are written, put in place of the old.
+void search_and_write(const loaded_run& run, analog_outputs& outputs, report_writer& report, worker_pool& pool,
+                      packed_store& packings, bool progress);
 
 }  // namespace turvek

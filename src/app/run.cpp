@@ -94,20 +94,7 @@ int run(const std::vector<std::string>& arguments) {
   outputs.compare_modern_samples(pool, packings);
 
   report_writer report(run, settings.output_name);
-  std::vector<ranking_sink*> sinks{&report};
-  if (ranking_sink* reconstruction = outputs.sink()) sinks.push_back(reconstruction);
-  search_options search;
-  search.pool = &pool;
-  search.packings = &packings;
-  search.progress = options.progress && !options.quiet;
-  search.depth = outputs.search_depth();
-  run_search(run, search, sinks);
-
-  report.finish();
-  outputs.finish();
-  // Only now, with everything written, do the new files replace the old.
-  report.commit();
-  outputs.commit();
+  search_and_write(run, outputs, report, pool, packings, options.progress && !options.quiet);
 
   if (!options.quiet) {
     run_outcome outcome;

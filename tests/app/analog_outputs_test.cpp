@@ -40,17 +40,7 @@ void run_stages(const loaded_run& run, const analog_options& options) {
   packed_store packings(run);
   outputs.compare_modern_samples(testing::pool_of(1), packings);
   report_writer report(run, "");
-  std::vector<ranking_sink*> sinks{&report};
-  if (ranking_sink* sink = outputs.sink()) sinks.push_back(sink);
-  search_options search;
-  search.pool = &testing::pool_of(1);
-  search.packings = &packings;
-  search.depth = outputs.search_depth();
-  run_search(run, search, sinks);
-  report.finish();
-  outputs.finish();
-  report.commit();
-  outputs.commit();
+  search_and_write(run, outputs, report, testing::pool_of(1), packings, false);
 }
 
 stage_result reconstruct_run(const testing::run_spec& settings, measure_function measure, double quantile = 0.05) {
