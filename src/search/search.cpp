@@ -61,18 +61,34 @@ std::optional<double> typical_sample_sum(const data_base& base) {
   return *middle;
 }
 
+// The modern data bases' typical sample sums, each worked out once however
+// many fossil data bases meet it.
+class typical_sums {
+ public:
+  explicit typical_sums(const loaded_run& run) : run_(run), sums_(run.modern_bases().size()) {}
+  std::optional<double> of(std::size_t base) {
+    if (!sums_[base]) sums_[base] = typical_sample_sum(*run_.modern_bases()[base]);
+    return *sums_[base];
+  }
+
+ private:
+  const loaded_run& run_;
+  std::vector<std::optional<std::optional<double>>> sums_;
+};
+
 // The tables of a fossil data base with every modern one, in modern order,
 // each followed by its own warnings: the unmatched names, then whether the
 // two seem to be in different units. A pair that shares no variable ends
 // the run: every analog would be a perfect one.
-std::vector<match_table> match_tables(const loaded_run& run, const data_base& fossil) {
+std::vector<match_table> match_tables(const loaded_run& run, const data_base& fossil, typical_sums& modern_sums) {
   std::vector<match_table> tables;
   const bool units = uses_value_size(run.measure().kind);
   const std::optional<double> fossil_sum = units ? typical_sample_sum(fossil) : std::nullopt;
-  for (const auto& modern : run.modern_bases()) {
+  for (std::size_t b = 0; b < run.modern_bases().size(); ++b) {
+    const data_base* modern = run.modern_bases()[b].get();
     tables.push_back(build_match_table(fossil, *modern));
     if (fossil_sum) {
-      const std::optional<double> modern_sum = typical_sample_sum(*modern);
+      const std::optional<double> modern_sum = modern_sums.of(b);
       if (modern_sum && *fossil_sum > 0 && *modern_sum > 0 &&
           std::max(*fossil_sum, *modern_sum) >= 20 * std::min(*fossil_sum, *modern_sum)) {
         print_message(warning_kind::units,
@@ -107,9 +123,10 @@ void reference_search(const loaded_run& run, std::size_t count, const search_opt
     fatal_error("Error: could not allocate space for comparison array");
   }
   const measure_function measure = run.measure().reference;
+  typical_sums modern_sums(run);
   for (const auto& fossil_base : run.fossil_bases()) {
     if (fossil_base->samples.empty()) continue;
-    const std::vector<match_table> tables = match_tables(run, *fossil_base);
+    const std::vector<match_table> tables = match_tables(run, *fossil_base, modern_sums);
     for (const sample& fossil : fossil_base->samples) {
       check_cancel(options.cancel);
       for (std::size_t n = 0; n < run.modern_count(); ++n) {
@@ -126,12 +143,13 @@ void fast_search_all(const loaded_run& run, std::size_t count, const search_opti
                      const std::vector<ranking_sink*>& sinks) {
   progress_display display(options.progress, static_cast<int>(run.fossil_count()));
   std::vector<comparison> ranked;
+  typical_sums modern_sums(run);
   for (const auto& fossil_base : run.fossil_bases()) {
     const int samples = fossil_base->sample_count();
     if (samples == 0) continue;
     // Every table, with its warnings, before any ranking of this fossil
     // data base.
-    const std::vector<match_table> tables = match_tables(run, *fossil_base);
+    const std::vector<match_table> tables = match_tables(run, *fossil_base, modern_sums);
     if (count == 0) {
       for (const sample& fossil : fossil_base->samples) hand_out(sinks, fossil, {});
       display.advance(samples);
