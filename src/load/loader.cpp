@@ -108,7 +108,7 @@ std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbo
   read_data_file(*base, verbose, pool);
   read_meta_file(*base, verbose, pool);
   rule_set rules = read_rule_file(base->transform_path, &base->unopened_files);
-  build_working_variables(*base, rules, verbose);
+  build_working_variables(*base, rules, verbose, pool);
   warn_samples_without_value(*base);
   return base;
 }

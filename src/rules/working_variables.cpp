@@ -179,7 +179,7 @@ void apply_operations(std::vector<double>& values, const std::vector<operation>&
 
 }  // namespace
 
-void build_working_variables(data_base& base, rule_set& rules, bool verbose) {
+void build_working_variables(data_base& base, rule_set& rules, bool verbose, worker_pool* pool) {
   for (ignore_entry& entry : rules.ignore_list) entry.index = last_column(base.raw_variable_names, entry.name);
   for (keep_entry& entry : rules.keep_list) entry.index = last_column(base.raw_variable_names, entry.name);
   check_new_variables(base, rules);
@@ -204,11 +204,14 @@ void build_working_variables(data_base& base, rule_set& rules, bool verbose) {
 
   // The working values take the place of the raw values, which are copied
   // aside first: most samples then need no new memory, and the memory they
-  // have is already in use (new memory costs a page fault per page).
-  std::vector<double> raw;
-  for (sample& s : base.samples) {
+  // have is already in use (new memory costs a page fault per page). Each
+  // sample's values are its own, so the samples are shared among workers.
+  std::vector<std::vector<double>> raw(pool != nullptr ? static_cast<std::size_t>(pool->size()) : 1);
+  auto build = [&](int worker, std::size_t index) {
+    sample& s = base.samples[index];
+    std::vector<double>& aside = raw[static_cast<std::size_t>(worker)];
     try {
-      raw.assign(s.raw_values.begin(), s.raw_values.end());
+      aside.assign(s.raw_values.begin(), s.raw_values.end());
       s.values = std::move(s.raw_values);
       s.raw_values = std::vector<double>();
       s.values.resize(links.size());
@@ -218,9 +221,18 @@ void build_working_variables(data_base& base, rule_set& rules, bool verbose) {
       fatal_error("Error: could not allocate data array");
     }
     for (std::size_t j = 0; j < links.size(); ++j)
-      s.values[j] = links[j].raw_index >= 0 ? raw[links[j].raw_index]
-                                            : member_sum(rules.create_list[links[j].new_index], raw);
+      s.values[j] = links[j].raw_index >= 0 ? aside[links[j].raw_index]
+                                            : member_sum(rules.create_list[links[j].new_index], aside);
     apply_operations(s.values, rules.operation_list);
+  };
+  // Below about a megabyte of values the workers would cost more than they save.
+  constexpr std::size_t shared_values = 1u << 17;
+  const std::size_t samples = base.samples.size();
+  if (pool == nullptr || pool->size() == 1 || samples * links.size() < shared_values) {
+    for (std::size_t i = 0; i < samples; ++i) build(0, i);
+  } else {
+    const std::size_t grain = std::max<std::size_t>(64, samples / (static_cast<std::size_t>(pool->size()) * 8));
+    pool->for_each(samples, grain, build);
   }
   rules = rule_set();
 }

@@ -124,8 +124,16 @@ std::vector<int> fast_search::batch_starts(int first, int last, int batch) const
   return starts;
 }
 
+bool fast_search::shared(int first, int last) const {
+  double terms = 0;
+  for (const auto& packed : packed_) {
+    if (packed) terms += static_cast<double>(packed->samples) * packed->pairs;
+  }
+  return pool_.size() > 1 && terms * (last - first) >= small_work_terms;
+}
+
 void fast_search::rank(int first, int last, std::size_t count, comparison* ranked, progress_display& progress,
-                       const std::atomic<bool>* cancel) {
+                       const std::atomic<bool>* cancel, const std::function<void(int, int)>& done) {
   count = std::min(count, run_.modern_count());
   // Fewer samples at a time when many analogs are asked for, so that the
   // candidates of a thread's batch stay within bounds.
@@ -138,12 +146,7 @@ void fast_search::rank(int first, int last, std::size_t count, comparison* ranke
   const int batches = static_cast<int>(starts.size()) - 1;
   // Work too small to share runs on the calling thread alone: waking the
   // others would cost more than it saves.
-  double terms = 0;
-  for (const auto& packed : packed_) {
-    if (packed) terms += static_cast<double>(packed->samples) * packed->pairs;
-  }
-  terms *= last - first;
-  const std::size_t grain = terms < small_work_terms ? static_cast<std::size_t>(batches) : 1;
+  const std::size_t grain = shared(first, last) ? 1 : static_cast<std::size_t>(batches);
   pool_.for_each(static_cast<std::size_t>(batches), grain, [&](int thread, std::size_t b) {
     worker& w = workers_[static_cast<std::size_t>(thread)];
     const int begin = starts[b];
@@ -160,6 +163,7 @@ void fast_search::rank(int first, int last, std::size_t count, comparison* ranke
     for (int s = begin; s < end; ++s) {
       w.selections[static_cast<std::size_t>(s - begin)].finish(ranked + static_cast<std::size_t>(s - first) * count);
     }
+    if (done) done(begin, end);
     progress.advance(end - begin);
     if (thread == 0) progress.refresh();
   });

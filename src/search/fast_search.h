@@ -67,9 +67,15 @@ class fast_search {
 
   // The best count analogs of fossil samples [first, last) in rank order,
   // count per sample into ranked. Counts the samples done on progress.
-  // Checks cancel between tiles. Throws std::bad_alloc.
+  // Checks cancel between tiles. When given, done(begin, end) is called on
+  // the worker that ranked samples [begin, end), once their rankings are
+  // in place. Throws std::bad_alloc.
   void rank(int first, int last, std::size_t count, comparison* ranked, progress_display& progress,
-            const std::atomic<bool>* cancel = nullptr);
+            const std::atomic<bool>* cancel = nullptr, const std::function<void(int, int)>& done = {});
+
+  // Whether ranking samples [first, last) is worth sharing among the
+  // workers; if not, rank runs them on the calling thread.
+  bool shared(int first, int last) const;
 
  private:
   // One thread's room, made before the threads start.

@@ -3,6 +3,11 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstddef>
 #include <new>
 #include <optional>
@@ -45,16 +50,24 @@ bool uses_value_size(measure_kind kind) {
 
 // The sum of a typical sample's present working values (in working-variable
 // order): the median by position, the element at (n - 1) / 2 of the sorted
-// sums. Nothing for a data base without samples.
-std::optional<double> typical_sample_sum(const data_base& base) {
+// sums. Nothing for a data base without samples. Each sum is its sample's
+// own, so large data bases share them among the workers.
+std::optional<double> typical_sample_sum(const data_base& base, worker_pool* pool) {
   if (base.samples.empty()) return std::nullopt;
-  std::vector<double> sums;
-  sums.reserve(base.samples.size());
-  for (const sample& s : base.samples) {
+  std::vector<double> sums(base.samples.size());
+  auto sum_of = [&](int, std::size_t index) {
     double sum = 0;
-    for (double value : s.values)
+    for (double value : base.samples[index].values)
       if (value != missing_value) sum += value;
-    sums.push_back(sum);
+    sums[index] = sum;
+  };
+  constexpr std::size_t shared_values = 1u << 17;
+  const std::size_t values = base.samples.size() * base.variable_names.size();
+  if (pool == nullptr || pool->size() == 1 || values < shared_values) {
+    for (std::size_t i = 0; i < sums.size(); ++i) sum_of(0, i);
+  } else {
+    pool->for_each(sums.size(), std::max<std::size_t>(64, sums.size() / (static_cast<std::size_t>(pool->size()) * 8)),
+                   sum_of);
   }
   const auto middle = sums.begin() + static_cast<std::ptrdiff_t>((sums.size() - 1) / 2);
   std::nth_element(sums.begin(), middle, sums.end());
@@ -65,14 +78,16 @@ std::optional<double> typical_sample_sum(const data_base& base) {
 // many fossil data bases meet it.
 class typical_sums {
  public:
-  explicit typical_sums(const loaded_run& run) : run_(run), sums_(run.modern_bases().size()) {}
+  typical_sums(const loaded_run& run, worker_pool* pool) : run_(run), pool_(pool), sums_(run.modern_bases().size()) {}
+  worker_pool* pool() const { return pool_; }
   std::optional<double> of(std::size_t base) {
-    if (!sums_[base]) sums_[base] = typical_sample_sum(*run_.modern_bases()[base]);
+    if (!sums_[base]) sums_[base] = typical_sample_sum(*run_.modern_bases()[base], pool_);
     return *sums_[base];
   }
 
  private:
   const loaded_run& run_;
+  worker_pool* pool_;
   std::vector<std::optional<std::optional<double>>> sums_;
 };
 
@@ -83,7 +98,7 @@ class typical_sums {
 std::vector<match_table> match_tables(const loaded_run& run, const data_base& fossil, typical_sums& modern_sums) {
   std::vector<match_table> tables;
   const bool units = uses_value_size(run.measure().kind);
-  const std::optional<double> fossil_sum = units ? typical_sample_sum(fossil) : std::nullopt;
+  const std::optional<double> fossil_sum = units ? typical_sample_sum(fossil, modern_sums.pool()) : std::nullopt;
   for (std::size_t b = 0; b < run.modern_bases().size(); ++b) {
     const data_base* modern = run.modern_bases()[b].get();
     tables.push_back(build_match_table(fossil, *modern));
@@ -123,7 +138,7 @@ void reference_search(const loaded_run& run, std::size_t count, const search_opt
     fatal_error("Error: could not allocate space for comparison array");
   }
   const measure_function measure = run.measure().reference;
-  typical_sums modern_sums(run);
+  typical_sums modern_sums(run, nullptr);
   for (const auto& fossil_base : run.fossil_bases()) {
     if (fossil_base->samples.empty()) continue;
     const std::vector<match_table> tables = match_tables(run, *fossil_base, modern_sums);
@@ -139,11 +154,108 @@ void reference_search(const loaded_run& run, std::size_t count, const search_opt
   }
 }
 
+// Hands the rankings of fossil samples [first, last) to the sinks in fossil
+// order on a thread of its own, each as soon as it and every sample before
+// it are ranked, so that the report is written while the workers rank the
+// rest. Where no thread can be started, finish hands them all out.
+class ordered_hand_out {
+ public:
+  ordered_hand_out(const std::vector<ranking_sink*>& sinks, const data_base& fossils, const comparison* ranked,
+                   std::size_t count, int first, int last, bool own_thread)
+      : sinks_(sinks),
+        fossils_(fossils),
+        ranked_(ranked),
+        count_(count),
+        first_(first),
+        last_(last),
+        ready_(static_cast<std::size_t>(last - first), 0) {
+    if (!own_thread) return;
+    try {
+      thread_ = std::thread([this] { follow(); });
+    } catch (const std::system_error&) {
+      // Handed out by finish instead.
+    }
+  }
+  ordered_hand_out(const ordered_hand_out&) = delete;
+  ordered_hand_out& operator=(const ordered_hand_out&) = delete;
+
+  // When the ranking ends the run, the thread stops where it is.
+  ~ordered_hand_out() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  // Samples [begin, end) are ranked; called on any worker.
+  void ranked(int begin, int end) {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::fill(ready_.begin() + (begin - first_), ready_.begin() + (end - first_), 1);
+    }
+    wake_.notify_one();
+  }
+
+  // Once every sample is ranked: hands out the rest, and throws what a sink
+  // threw.
+  void finish() {
+    if (thread_.joinable()) {
+      thread_.join();
+    } else {
+      hand_out_range(first_, last_);
+    }
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void hand_out_range(int begin, int end) {
+    for (int s = begin; s < end; ++s) {
+      const comparison* block = ranked_ + static_cast<std::size_t>(s - first_) * count_;
+      hand_out(sinks_, fossils_.samples[static_cast<std::size_t>(s)], std::span<const comparison>(block, count_));
+    }
+  }
+
+  void follow() {
+    try {
+      for (int next = first_; next < last_;) {
+        int end = next;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          wake_.wait(lock, [&] { return stopping_ || ready_[static_cast<std::size_t>(next - first_)] != 0; });
+          if (stopping_) return;
+          while (end < last_ && ready_[static_cast<std::size_t>(end - first_)] != 0) ++end;
+        }
+        hand_out_range(next, end);
+        next = end;
+      }
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  const std::vector<ranking_sink*>& sinks_;
+  const data_base& fossils_;
+  const comparison* ranked_;
+  std::size_t count_;
+  int first_;
+  int last_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<char> ready_;  // per sample, guarded by mutex_
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
 void fast_search_all(const loaded_run& run, std::size_t count, const search_options& options,
                      const std::vector<ranking_sink*>& sinks) {
   progress_display display(options.progress, static_cast<int>(run.fossil_count()));
   std::vector<comparison> ranked;
-  typical_sums modern_sums(run);
+  typical_sums modern_sums(run, options.pool);
   for (const auto& fossil_base : run.fossil_bases()) {
     const int samples = fossil_base->sample_count();
     if (samples == 0) continue;
@@ -160,28 +272,24 @@ void fast_search_all(const loaded_run& run, std::size_t count, const search_opti
     try {
       search.emplace(run, *fossil_base, tables, packed_modern_bases(run, tables, *options.pool, options.packings),
                      *options.pool, options.kernels.value_or(best_instruction_set()));
-      // Enough samples per chunk to keep every thread busy, as far as the
-      // room for their rankings allows.
-      const std::size_t wanted = static_cast<std::size_t>(options.pool->size()) * search->batch() * 8;
+      // As many samples at a time as the room for their rankings allows:
+      // the threads wait for each other only at the end of a chunk.
       const std::size_t room = std::max<std::size_t>(1, ranked_bytes / (count * sizeof(comparison)));
-      chunk = static_cast<int>(std::min({wanted, room, static_cast<std::size_t>(samples)}));
+      chunk = static_cast<int>(std::min(room, static_cast<std::size_t>(samples)));
       ranked.resize(static_cast<std::size_t>(chunk) * count);
     } catch (const std::bad_alloc&) {
       fatal_error("Error: could not allocate space for comparison array");
     }
-    // The chunk is ranked in parallel, then its rankings are handed out in
-    // fossil order.
     for (int first = 0; first < samples; first += chunk) {
       const int last = std::min(samples, first + chunk);
+      ordered_hand_out handing(sinks, *fossil_base, ranked.data(), count, first, last, search->shared(first, last));
       try {
-        search->rank(first, last, count, ranked.data(), display, options.cancel);
+        search->rank(first, last, count, ranked.data(), display, options.cancel,
+                     [&](int begin, int end) { handing.ranked(begin, end); });
       } catch (const std::bad_alloc&) {
         fatal_error("Error: could not allocate space for comparison array");
       }
-      for (int s = first; s < last; ++s) {
-        const comparison* block = ranked.data() + static_cast<std::size_t>(s - first) * count;
-        hand_out(sinks, fossil_base->samples[static_cast<std::size_t>(s)], std::span<const comparison>(block, count));
-      }
+      handing.finish();
       display.refresh();
     }
   }

@@ -170,5 +170,63 @@ TEST(FastSearch, ReportsAreTheReferenceForEveryThreadCount) {
   }
 }
 
+// Enough work that the ranking is shared among the workers and the
+// rankings are handed out on a thread of their own while the rest is ranked.
+testing::run_spec large_run() {
+  std::mt19937_64 random(99);
+  testing::run_spec settings;
+  settings.report_meta_names = {"Site"};
+  std::vector<int> taxa(60);
+  std::iota(taxa.begin(), taxa.end(), 0);
+  settings.modern_bases.push_back(random_base(random, "modern", taxa, 700, [](int s) { return s % 50 == 7; }));
+  settings.fossil_bases.push_back(random_base(random, "core", taxa, 400, [](int) { return false; }));
+  settings.fossil_bases.push_back(random_base(random, "core2", taxa, 300, [](int s) { return s % 2 == 0; }));
+  settings.closest = 5;
+  return settings;
+}
+
+TEST(FastSearch, SharedRankingsReachTheSinksInFossilOrder) {
+  const loaded_run run = large_run().run(*find_measure("squared_chord"));
+  search_options reference;
+  reference.reference = true;
+  const collected_rankings expected = rankings_of(run, reference);
+  const std::string expected_report = report_of(run, 0);
+  for (int threads : {2, 7, 8}) {
+    search_options options;
+    options.pool = &testing::pool_of(threads);
+    const collected_rankings fast = rankings_of(run, options);
+    ASSERT_EQ(fast.fossils, expected.fossils) << threads;
+    for (std::size_t f = 0; f < fast.rankings.size(); ++f) {
+      ASSERT_EQ(fast.rankings[f].size(), expected.rankings[f].size());
+      for (std::size_t r = 0; r < fast.rankings[f].size(); ++r) {
+        ASSERT_EQ(fast.rankings[f][r].modern_position, expected.rankings[f][r].modern_position) << f << " " << r;
+        ASSERT_TRUE(same_bits(fast.rankings[f][r].distance, expected.rankings[f][r].distance)) << f << " " << r;
+      }
+    }
+    EXPECT_EQ(report_of(run, threads), expected_report) << threads;
+  }
+}
+
+// A sink that cannot go on (a report that cannot be written) ends the
+// search with its own error once the workers are done, whichever thread
+// it runs on, and no ranking after its failure reaches it.
+TEST(FastSearch, ASinkThatFailsEndsTheSearch) {
+  struct failing_sink : collected_rankings {
+    void take(const sample& fossil, std::span<const comparison> ranked) override {
+      if (fossils.size() == 123) fatal_error("Error: write failed");
+      collected_rankings::take(fossil, ranked);
+    }
+  };
+  const loaded_run run = large_run().run(*find_measure("squared_chord"));
+  for (int threads : {1, 2, 8}) {
+    failing_sink sink;
+    search_options options;
+    options.pool = &testing::pool_of(threads);
+    EXPECT_EQ(testing::fatal_output_of([&] { run_search(run, options, {&sink}); }), "Error: write failed\n");
+    ASSERT_EQ(sink.fossils.size(), 123u) << threads;
+    EXPECT_EQ(sink.fossils.back(), "core-122");
+  }
+}
+
 }  // namespace
 }  // namespace turvek
