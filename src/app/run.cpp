@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +55,28 @@ void remove_temporaries_on_signals() {
   for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(number, stop_on_signal);
 }
 
+// While the data are read, each worker fills an allocation arena of its own
+// with samples. glibc grows such an arena a page at a time, and each growth
+// takes the lock on the address space that the other workers' page faults
+// wait for: thousands of waits on a large file. A large top pad makes each
+// new arena whole at once (address space, not memory, until it is used);
+// afterwards the usual pad returns, so that freed memory is given back as
+// before.
+class reading_allocations {
+ public:
+  reading_allocations() { top_pad(64 << 20); }
+  ~reading_allocations() { top_pad(128 << 10); }
+  reading_allocations(const reading_allocations&) = delete;
+  reading_allocations& operator=(const reading_allocations&) = delete;
+
+ private:
+  static void top_pad([[maybe_unused]] int bytes) {
+#if defined(__GLIBC__)
+    mallopt(M_TOP_PAD, bytes);
+#endif
+  }
+};
+
 int run(const std::vector<std::string>& arguments) {
   const command_line options = parse_command_line(arguments);
   if (options.banner) {
@@ -70,9 +96,11 @@ int run(const std::vector<std::string>& arguments) {
   const run_settings settings = read_run_description(options.path);
   check_output_paths(options, settings);
   if (settings.verbose) print_summary(settings);
+  std::optional<reading_allocations> reading(std::in_place);
   worker_pool pool(worker_count(options.threads));
   note_started_threads(pool);
   const loaded_run run = load_run(settings, {}, &pool);
+  reading.reset();
 
   analog_options analysis;
   analysis.reconstruct_path = options.reconstruct_path;
