@@ -149,11 +149,11 @@ void for_each_modern_tile(const modern_set& set, worker_pool& pool, const modern
   }
 }
 
-std::vector<double> sample_pair_distances(const modern_set& set, std::size_t clusters, bool whole_groups,
-                                          worker_pool& pool) {
+std::vector<float> sample_pair_distances(const modern_set& set, std::size_t clusters, bool whole_groups,
+                                         worker_pool& pool) {
   const loaded_run& run = set.run();
   const std::size_t total = set.size();
-  std::vector<double> distances;
+  std::vector<float> distances;
   if (total < 2) return distances;
   std::vector<std::pair<std::size_t, std::size_t>> drawn(clusters);
   std::mt19937_64 random(20050420);
@@ -165,7 +165,7 @@ std::vector<double> sample_pair_distances(const modern_set& set, std::size_t clu
     if (!set.ordered_pairs() && i > j) std::swap(i, j);
   }
   const std::size_t lanes_kept = whole_groups ? group_lanes : 1;
-  distances.assign(clusters * lanes_kept, std::numeric_limits<double>::quiet_NaN());
+  distances.assign(clusters * lanes_kept, std::numeric_limits<float>::quiet_NaN());
   const std::size_t bases = run.modern_bases().size();
   const measure_kind kind = run.measure().kind;
   const instruction_set instructions = best_instruction_set();
@@ -207,13 +207,13 @@ std::vector<double> sample_pair_distances(const modern_set& set, std::size_t clu
         packed_distances(instructions, *packed[b], fossil, group, group + 1, lanes);
         const std::size_t first_sample = start + static_cast<std::size_t>(group) * group_lanes;
         if (!whole_groups) {
-          distances[k] = lanes[other - first_sample];
+          distances[k] = static_cast<float>(lanes[other - first_sample]);
           continue;
         }
         const std::size_t count =
             std::min<std::size_t>(group_lanes, start + run.modern_bases()[b]->samples.size() - first_sample);
         for (std::size_t l = 0; l < count; ++l) {
-          if (first_sample + l != row) distances[k * group_lanes + l] = lanes[l];
+          if (first_sample + l != row) distances[k * group_lanes + l] = static_cast<float>(lanes[l]);
         }
       }
     });

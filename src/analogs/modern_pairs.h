@@ -100,8 +100,10 @@ void for_each_modern_tile(const modern_set& set, worker_pool& pool, const modern
 // every sample of that group, group_lanes values per cluster in the order
 // drawn and not a number where a lane holds no pair (the first sample
 // itself, or past the end of its data base): many more pairs for the same
-// work, though not independent ones. Throws std::bad_alloc.
-std::vector<double> sample_pair_distances(const modern_set& set, std::size_t clusters, bool whole_groups,
-                                          worker_pool& pool);
+// work, though not independent ones. Each distance is rounded to the
+// nearest float: the sample only places a bracket, and a million of them
+// would otherwise take 8 MB beside the data. Throws std::bad_alloc.
+std::vector<float> sample_pair_distances(const modern_set& set, std::size_t clusters, bool whole_groups,
+                                         worker_pool& pool);
 
 }  // namespace turvek

@@ -30,11 +30,16 @@ std::size_t quantile_position(std::size_t count, double q) {
 }
 
 // The value at the position the values would have sorted; reorders them.
-double selected(std::vector<double>& values, std::size_t position) {
+template <typename Value>
+Value selected(std::vector<Value>& values, std::size_t position) {
   const auto nth = values.begin() + static_cast<std::ptrdiff_t>(position);
   std::nth_element(values.begin(), nth, values.end());
   return *nth;
 }
+
+// A bracket end from the sample's floats, one float step further out: the
+// distance each float was rounded from lies within half a step of it.
+double outside(float value, float direction) { return static_cast<double>(std::nextafter(value, direction)); }
 
 // A bracket around the quantile from a sample of the pairs: wide enough
 // (six standard errors of the sample quantile, and a little) that it holds
@@ -55,13 +60,13 @@ void bracket_from_sample(const modern_set& set, double quantile, double pairs, w
   const double wanted = std::clamp(pairs / 64, std::min(pairs, 4096.0), most);
   const bool clustered = wanted > most_single;
   const std::size_t draws = static_cast<std::size_t>(clustered ? std::ceil(wanted / group_lanes) : wanted);
-  std::vector<double> sample = sample_pair_distances(set, draws, clustered, pool);
-  auto is_nan = [](double d) { return std::isnan(d); };
+  std::vector<float> sample = sample_pair_distances(set, draws, clustered, pool);
+  auto is_nan = [](float d) { return std::isnan(d); };
   // Each part's quantile, while the sample is in the order drawn.
   constexpr std::size_t parts = 16;
-  std::vector<double> part_quantiles(clustered ? parts : 0, std::numeric_limits<double>::quiet_NaN());
+  std::vector<float> part_quantiles(clustered ? parts : 0, std::numeric_limits<float>::quiet_NaN());
   pool.for_each(part_quantiles.size(), 1, [&](int, std::size_t p) {
-    std::vector<double> part(sample.begin() + static_cast<std::ptrdiff_t>(p * draws / parts * group_lanes),
+    std::vector<float> part(sample.begin() + static_cast<std::ptrdiff_t>(p * draws / parts * group_lanes),
                              sample.begin() + static_cast<std::ptrdiff_t>((p + 1) * draws / parts * group_lanes));
     part.erase(std::remove_if(part.begin(), part.end(), is_nan), part.end());
     if (!part.empty()) part_quantiles[p] = selected(part, quantile_position(part.size(), quantile));
@@ -78,7 +83,7 @@ void bracket_from_sample(const modern_set& set, double quantile, double pairs, w
     pool.for_each(shares.size(), 1, [&](int, std::size_t p) {
       std::size_t below = 0;
       std::size_t through = 0;
-      for (double d : sample) {
+      for (float d : sample) {
         below += d < part_quantiles[p];
         through += d <= part_quantiles[p];
       }
@@ -94,8 +99,10 @@ void bracket_from_sample(const modern_set& set, double quantile, double pairs, w
   const double spread = 6 * error + 4 / m;
   const double low = std::floor((quantile - spread) * (m - 1));
   const double high = std::ceil((quantile + spread) * (m - 1));
-  selection.bracket(low <= 0 ? -infinity : selected(sample, static_cast<std::size_t>(low)),
-                    high >= m - 1 ? infinity : selected(sample, static_cast<std::size_t>(high)),
+  constexpr float down = -std::numeric_limits<float>::infinity();
+  constexpr float up = std::numeric_limits<float>::infinity();
+  selection.bracket(low <= 0 ? -infinity : outside(selected(sample, static_cast<std::size_t>(low)), down),
+                    high >= m - 1 ? infinity : outside(selected(sample, static_cast<std::size_t>(high)), up),
                     static_cast<std::size_t>(2 * spread * pairs));
 }
 

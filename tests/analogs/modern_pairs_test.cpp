@@ -209,7 +209,7 @@ TEST(ModernPairs, RankingsUnderASchemeFromTilesAreThoseOfWholeRows) {
 
 // The pairs that bracket the threshold are drawn the same way on every run,
 // one by one or in clusters of a sample and a group of lanes, each distance
-// the reference measure's, whatever the number of threads.
+// the reference measure's rounded to a float, whatever the number of threads.
 TEST(ModernPairs, SampledPairsAreTheSameEveryTime) {
   const testing::run_spec settings = three_bases();
   for (measure_function measure : {squared_chord, bob}) {
@@ -217,10 +217,10 @@ TEST(ModernPairs, SampledPairsAreTheSameEveryTime) {
     std::unique_ptr<modern_set> set;
     testing::output_of([&] { set = std::make_unique<modern_set>(run, testing::pool_of(2)); });
     const std::size_t clusters = 3000;
-    const std::vector<double> once = sample_pair_distances(*set, clusters, true, testing::pool_of(1));
+    const std::vector<float> once = sample_pair_distances(*set, clusters, true, testing::pool_of(1));
     ASSERT_EQ(once.size(), clusters * group_lanes);
-    const std::vector<double> again = sample_pair_distances(*set, clusters, true, testing::pool_of(7));
-    const std::vector<double> single = sample_pair_distances(*set, clusters, false, testing::pool_of(2));
+    const std::vector<float> again = sample_pair_distances(*set, clusters, true, testing::pool_of(7));
+    const std::vector<float> single = sample_pair_distances(*set, clusters, false, testing::pool_of(2));
     ASSERT_EQ(single.size(), clusters);
     std::mt19937_64 random(20050420);
     std::uniform_int_distribution<std::size_t> first(0, set->size() - 1), second(0, set->size() - 2);
@@ -231,15 +231,18 @@ TEST(ModernPairs, SampledPairsAreTheSameEveryTime) {
       const std::size_t start = run.modern_base_start(run.modern_base_of(j));
       const std::size_t end = start + run.modern_bases()[run.modern_base_of(j)]->samples.size();
       const std::size_t group = start + (j - start) / group_lanes * group_lanes;
-      ASSERT_TRUE(same_bits(single[k], set->distance(i, j))) << k;
+      const auto rounded = [&](std::size_t a, std::size_t b) {
+        return static_cast<double>(static_cast<float>(set->distance(a, b)));
+      };
+      ASSERT_TRUE(same_bits(single[k], rounded(i, j))) << k;
       for (std::size_t l = 0; l < group_lanes; ++l) {
         const std::size_t other = group + l;
-        const double got = once[k * group_lanes + l];
+        const float got = once[k * group_lanes + l];
         ASSERT_TRUE(same_bits(got, again[k * group_lanes + l])) << k << " " << l;
         if (other == i || other >= end) {
           ASSERT_TRUE(std::isnan(got)) << k << " " << l;
         } else {
-          ASSERT_TRUE(same_bits(got, set->distance(i, other))) << k << " " << l;
+          ASSERT_TRUE(same_bits(got, rounded(i, other))) << k << " " << l;
         }
       }
     }
