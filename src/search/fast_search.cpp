@@ -52,23 +52,26 @@ fast_search::fast_search(const loaded_run& run, const data_base& fossil, const s
   // Each tile is loaded from memory once per batch, so large batches keep
   // many threads from waiting on memory; but every thread gets a few.
   batch_ = batch > 0 ? batch : std::clamp(fossil.sample_count() / (threads_ * 4), 8, 64);
-  std::size_t max_pairs = 0;
   tile_groups_.assign(packed_.size(), 1);
   for (std::size_t m = 0; m < packed_.size(); ++m) {
     if (!packed_[m]) continue;
     const packed_modern& modern = *packed_[m];
-    max_pairs = std::max(max_pairs, static_cast<std::size_t>(modern.pairs));
+    max_pairs_ = std::max(max_pairs_, static_cast<std::size_t>(modern.pairs));
     const std::size_t groups = std::clamp<std::size_t>(tile_bytes / std::max<std::size_t>(1, modern.group_bytes()), 1,
                                                        max_tile_groups);
     tile_groups_[m] = static_cast<int>(std::min<std::size_t>(groups, std::max(modern.groups, 1)));
     tile_samples_ = std::max(tile_samples_, static_cast<std::size_t>(tile_groups_[m]) * group_lanes);
   }
   workers_.resize(static_cast<std::size_t>(threads_));
-  for (worker& w : workers_) {
-    w.fossils.resize(static_cast<std::size_t>(batch_));
-    for (prepared_fossil& f : w.fossils) f.reserve(max_pairs);
-    w.tile = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(batch_) * tile_samples_);
-  }
+}
+
+// A worker's room is made at its first batch, on its own thread: a page
+// fault for nearly every prepared sample would otherwise be taken one after
+// the other on the calling thread while the others wait.
+void fast_search::make_room(worker& w) const {
+  w.fossils.resize(static_cast<std::size_t>(batch_));
+  for (prepared_fossil& f : w.fossils) f.reserve(max_pairs_);
+  w.tile = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(batch_) * tile_samples_);
 }
 
 // Runs the fossil samples [first, last) against each modern tile in turn
@@ -80,6 +83,7 @@ void fast_search::run_batch(worker& w, int first, int last, std::size_t from, co
                             Sink sink) const {
   const std::size_t batch = static_cast<std::size_t>(last - first);
   const measure_kind kind = run_.measure().kind;
+  if (w.fossils.empty()) make_room(w);
   for (std::size_t m = 0; m < packed_.size(); ++m) {
     if (!packed_[m]) continue;
     const packed_modern& modern = *packed_[m];

@@ -78,12 +78,13 @@ class fast_search {
   bool shared(int first, int last) const;
 
  private:
-  // One thread's room, made before the threads start.
+  // One thread's room, made by make_room at its first batch.
   struct worker {
     std::vector<prepared_fossil> fossils;    // one per sample of a batch
     std::unique_ptr<double[]> tile;          // per sample of the batch, the distances of one tile
     std::vector<best_selection> selections;  // per sample of the batch
   };
+  void make_room(worker& w) const;
   template <typename Sink>
   void run_batch(worker& w, int first, int last, std::size_t from, const std::atomic<bool>* cancel, Sink sink) const;
   std::vector<int> batch_starts(int first, int last, int batch) const;
@@ -98,6 +99,7 @@ class fast_search {
   std::vector<std::shared_ptr<const packed_modern>> packed_;
   std::vector<int> tile_groups_;  // per modern data base
   std::size_t tile_samples_ = 0;  // the most samples of a tile
+  std::size_t max_pairs_ = 0;     // the most pairs of a table
   std::vector<worker> workers_;
 };
 
