@@ -272,10 +272,16 @@ void fast_search_all(const loaded_run& run, std::size_t count, const search_opti
     try {
       search.emplace(run, *fossil_base, tables, packed_modern_bases(run, tables, *options.pool, options.packings),
                      *options.pool, options.kernels.value_or(best_instruction_set()));
-      // As many samples at a time as the room for their rankings allows:
-      // the threads wait for each other only at the end of a chunk.
+      // When the rankings are handed out on a thread of their own, as many
+      // samples at a time as the room for their rankings allows: the
+      // workers wait for each other only at the end of a chunk. Otherwise
+      // enough to keep every worker busy, so that the report still grows
+      // as the ranking goes on.
       const std::size_t room = std::max<std::size_t>(1, ranked_bytes / (count * sizeof(comparison)));
-      chunk = static_cast<int>(std::min(room, static_cast<std::size_t>(samples)));
+      const std::size_t wanted = search->shared(0, samples)
+                                     ? room
+                                     : static_cast<std::size_t>(options.pool->size()) * search->batch() * 8;
+      chunk = static_cast<int>(std::min({wanted, room, static_cast<std::size_t>(samples)}));
       ranked.resize(static_cast<std::size_t>(chunk) * count);
     } catch (const std::bad_alloc&) {
       fatal_error("Error: could not allocate space for comparison array");
