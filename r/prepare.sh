@@ -30,9 +30,11 @@ cp -r "$root/include" "$package/src/turvek/include"
   echo "# Written by prepare.sh."
   echo "CXX_STD = CXX20"
   echo "PKG_CPPFLAGS = -Iturvek/src -Iturvek/include"
-  # kernels.cpp compiles the kernels' source in place of its own object.
+  # kernels.cpp compiles the kernels' source in place of its own object;
+  # the program's own entry (app/run.cpp), which ends the process, is left out.
   printf 'OBJECTS = turvek_r.o kernels.o'
-  (cd "$package/src" && find turvek/src -name '*.cpp' ! -path turvek/src/measures/packed_measures.cpp | LC_ALL=C sort) |
+  (cd "$package/src" && find turvek/src -name '*.cpp' ! -path turvek/src/measures/packed_measures.cpp \
+    ! -path turvek/src/app/run.cpp | LC_ALL=C sort) |
     sed 's/\.cpp$/.o/' | while read -r object; do printf ' \\\n  %s' "$object"; done
   echo
 } > "$package/src/Makevars"

@@ -142,7 +142,8 @@ std::vector<std::vector<bootstrap_estimate>> bootstrap_all(const loaded_run& run
                                                            const work_options& options = {});
 
 // The whole program on a command line (the program name first); returns
-// the exit status.
+// the exit status, except that a complete run ends the process with
+// status 0 once every output is in place.
 int run_program(int argc, char** argv);
 
 }  // namespace turvek

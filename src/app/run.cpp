@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -77,6 +78,16 @@ class reading_allocations {
   }
 };
 
+// A run that ended well ends the process here, with every output in place.
+// Its data bases, packed copies and threads are left for the system to take
+// back at once: taking them apart piece by piece costs more than writing
+// the report of a pollen set on 8 threads. exit still flushes the streams.
+[[noreturn]] void end_successful_run() {
+  remove_temporary_files();  // none is left: every output was committed
+  flush_output();
+  std::exit(0);
+}
+
 int run(const std::vector<std::string>& arguments) {
   const command_line options = parse_command_line(arguments);
   if (options.banner) {
@@ -137,7 +148,7 @@ int run(const std::vector<std::string>& arguments) {
     outcome.outputs = outputs.written();
     write_error(run_summary(run, outcome, warnings));
   }
-  return 0;
+  end_successful_run();
 }
 
 }  // namespace
