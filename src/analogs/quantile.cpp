@@ -77,8 +77,14 @@ void quantile_selection::begin_pass() {
       worker[g].highest = counters(bucket_count);
     }
     // Room made here rather than grown in each thread, where the copies
-    // left behind as a vector grows stay in the thread's own heap.
-    if (bracketed_ && passes_ == 0) worker[0].keys.reserve(bracket_expected_ / 4 * 5 / static_cast<std::size_t>(workers_));
+    // left behind as a vector grows stay in the thread's own heap. The first
+    // worker's room also takes the others' keys when the pass ends, so that
+    // they are not copied into a second array as large as all of them;
+    // room that is never written takes no memory.
+    if (bracketed_ && passes_ == 0) {
+      const std::size_t room = bracket_expected_ / 4 * 5;
+      worker[0].keys.reserve(&worker == &tallies_.front() ? room : room / static_cast<std::size_t>(workers_));
+    }
   }
 }
 
