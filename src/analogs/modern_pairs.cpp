@@ -74,7 +74,7 @@ void modern_set::distances_from(std::size_t row, std::size_t first, std::span<do
     if (from_sample >= to_sample) continue;
     const int first_group = static_cast<int>((from_sample - start) / group_lanes);
     const int last_group = static_cast<int>((to_sample - start + group_lanes - 1) / group_lanes);
-    prepared.reserve(table(a, b).size());
+    prepared.reserve(run_.measure().kind, table(a, b).size());
     prepared.prepare(run_.measure().kind, from, table(a, b));
     group_distances.resize(static_cast<std::size_t>(last_group - first_group) * group_lanes);
     packed_distances(instruction_set_, *packed(a, b), prepared, first_group, last_group, group_distances.data());
@@ -172,7 +172,7 @@ std::vector<float> sample_pair_distances(const modern_set& set, std::size_t clus
   std::size_t most_pairs = 0;
   for (std::size_t t = 0; t < bases * bases; ++t) most_pairs = std::max(most_pairs, set.table(t / bases, t % bases).size());
   std::vector<prepared_fossil> prepared(static_cast<std::size_t>(pool.size()));
-  for (prepared_fossil& p : prepared) p.reserve(most_pairs);
+  for (prepared_fossil& p : prepared) p.reserve(kind, most_pairs);
   for (std::size_t a = 0; a < bases; ++a) {
     // The clusters whose first sample is of data base a; the second is of
     // one that its rows meet.

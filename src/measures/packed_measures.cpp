@@ -147,12 +147,21 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
   return packed;
 }
 
-void prepared_fossil::reserve(std::size_t pairs) {
-  all.reserve(pairs);
+namespace {
+
+// The measures whose kernels skip the pairs with x 0.
+bool skips_zeros(measure_kind kind) { return kind == measure_kind::dot_product || kind == measure_kind::correlation; }
+
+}  // namespace
+
+void prepared_fossil::reserve(measure_kind kind, std::size_t pairs) {
+  if (descriptor_of(kind).family == measure_family::presence_counts) {
+    present_bits.reserve(words_for(pairs));
+    absent_bits.reserve(words_for(pairs));
+    return;
+  }
   taking_part.reserve(pairs);
-  nonzero.reserve(pairs);
-  present_bits.reserve(words_for(pairs));
-  absent_bits.reserve(words_for(pairs));
+  if (skips_zeros(kind)) nonzero.reserve(pairs);
 }
 
 void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const match_table& table) {
@@ -171,12 +180,17 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
   sx = 0.0;
   sxx = 0.0;
   const measure_descriptor& measure = descriptor_of(kind);
-  // The presence measures read the bits, the others the lists.
+  // The presence measures read the bits, the others the lists: every pair
+  // takes part until a value is missing, and only the products skip the
+  // pairs with x 0, so those two lists are filled only where a kernel reads
+  // them (a search keeps a batch of prepared samples for each worker).
   const bool presence = measure.family == measure_family::presence_counts;
+  const bool zeros_skipped = skips_zeros(kind);
   for (std::size_t k = 0; k < pairs; ++k) {
     const std::int32_t pair = static_cast<std::int32_t>(k);
     const double x = fossil.values[table[k].fossil_index];
     if (is_missing(x)) {
+      if (complete && !presence) all.assign(taking_part.begin(), taking_part.end());
       complete = false;
       if (!presence) all.push_back(fossil_term{pair, 1, 0.0, 0});
       continue;
@@ -193,9 +207,9 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
     }
     const double value = transformed(measure.transform, x);
     const fossil_term term{pair, value == 0.0 ? 1 : 0, value, -1};
-    all.push_back(term);
+    if (!complete) all.push_back(term);
     taking_part.push_back(term);
-    if (!term.zero) nonzero.push_back(term);
+    if (zeros_skipped && !term.zero) nonzero.push_back(term);
     finite = finite && std::isfinite(x);
     ++n;
     sx += x;
@@ -385,8 +399,9 @@ template <typename Term, finisher Finish, bool Fma, int Fossils>
       }
     } else {
       const fossil_term* terms[Fossils];
-      for (int f = 0; f < Fossils; ++f) terms[f] = (x_masks ? fossils[f]->all : fossils[f]->taking_part).data();
-      const std::size_t count = (x_masks ? fossils[0]->all : fossils[0]->taking_part).size();
+      // A sample without missing values has every pair in taking_part.
+      for (int f = 0; f < Fossils; ++f) terms[f] = fossils[f]->pairs_for(x_masks).data();
+      const std::size_t count = fossils[0]->pairs_for(x_masks).size();
       group_sums<Term, Fma, Fossils>(view, stride, terms, count, x_masks, lanes);
     }
     for (int f = 0; f < Fossils; ++f) finish(lanes[f], view, out[f]);

@@ -107,9 +107,9 @@ struct fossil_term {
 // preparing a sample allocates nothing.
 struct prepared_fossil {
   // The measures that sum terms, and correlation.
-  std::vector<fossil_term> all;          // every pair of the table
+  std::vector<fossil_term> all;          // every pair of the table; only when a value is missing
   std::vector<fossil_term> taking_part;  // fossil value not missing
-  std::vector<fossil_term> nonzero;      // of those, the ones not 0
+  std::vector<fossil_term> nonzero;      // of those, the ones not 0; only for dot_product and correlation
   // The presence measures: bits of the pairs as in packed_modern, set where
   // the value is present, and where it is 0; and how many are set.
   std::vector<std::uint64_t> present_bits;
@@ -123,12 +123,20 @@ struct prepared_fossil {
   double sx = 0.0;
   double sxx = 0.0;
 
-  // Reserves room for tables of up to pairs pairs. Throws std::bad_alloc.
-  void reserve(std::size_t pairs);
+  // Reserves room for what the kind's kernels read, for tables of up to
+  // pairs pairs; a sample with missing values takes more when prepared.
+  // Throws std::bad_alloc.
+  void reserve(measure_kind kind, std::size_t pairs);
 
-  // Fills what the kind's kernels read for the fossil sample and table;
-  // table.size() - 1 must not exceed the reserved room.
+  // Fills what the kind's kernels read for the fossil sample and table.
+  // Throws std::bad_alloc.
   void prepare(measure_kind kind, const sample& fossil, const match_table& table);
+
+  // The terms of every pair of the table, masks where values are missing,
+  // when with_masks; else those taking part.
+  const std::vector<fossil_term>& pairs_for(bool with_masks) const {
+    return with_masks && !complete ? all : taking_part;
+  }
 };
 
 // The instruction sets the kernels are compiled for: the x86-64 baseline

@@ -70,7 +70,7 @@ fast_search::fast_search(const loaded_run& run, const data_base& fossil, const s
 // the other on the calling thread while the others wait.
 void fast_search::make_room(worker& w) const {
   w.fossils.resize(static_cast<std::size_t>(batch_));
-  for (prepared_fossil& f : w.fossils) f.reserve(max_pairs_);
+  for (prepared_fossil& f : w.fossils) f.reserve(run_.measure().kind, max_pairs_);
   w.tile = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(batch_) * tile_samples_);
 }
 

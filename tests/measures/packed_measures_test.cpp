@@ -112,7 +112,7 @@ void expect_reference_bits(const kernel_fixture& data) {
     ASSERT_EQ(packed.groups, 5);
     std::vector<prepared_fossil> prepared(data.fossils.size());
     for (std::size_t f = 0; f < prepared.size(); ++f) {
-      prepared[f].reserve(data.table.size());
+      prepared[f].reserve(entry.kind, data.table.size());
       prepared[f].prepare(entry.kind, data.fossils[f], data.table);
     }
     for (instruction_set set : sets) {
