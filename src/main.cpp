@@ -2,4 +2,4 @@
 
 #include <turvek/turvek.h>
 
-int main(int argc, char** argv) { return turvek::run_program(argc, argv); }
+int main(int argc, char** argv) { return turvek::program_main(argc, argv); }

@@ -142,8 +142,12 @@ std::vector<std::vector<bootstrap_estimate>> bootstrap_all(const loaded_run& run
                                                            const work_options& options = {});
 
 // The whole program on a command line (the program name first); returns
-// the exit status, except that a complete run ends the process with
-// status 0 once every output is in place.
+// the exit status.
 int run_program(int argc, char** argv);
+
+// The same as a process's main: a complete run ends the process with
+// status 0 once every output is in place, leaving its data to the system
+// rather than taking them apart; otherwise returns the exit status.
+int program_main(int argc, char** argv);
 
 }  // namespace turvek

@@ -88,7 +88,9 @@ class reading_allocations {
   std::exit(0);
 }
 
-int run(const std::vector<std::string>& arguments) {
+// end_process: the caller is the process's main, so a complete run may end
+// the process itself.
+int run(const std::vector<std::string>& arguments, bool end_process) {
   const command_line options = parse_command_line(arguments);
   if (options.banner) {
     print_banner();
@@ -148,17 +150,16 @@ int run(const std::vector<std::string>& arguments) {
     outcome.outputs = outputs.written();
     write_error(run_summary(run, outcome, warnings));
   }
-  end_successful_run();
+  if (end_process) end_successful_run();
+  return 0;
 }
 
-}  // namespace
-
-int run_program(int argc, char** argv) {
+int run_command_line(int argc, char** argv, bool end_process) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   remove_temporaries_on_signals();
   int status;
   try {
-    status = run(arguments);
+    status = run(arguments, end_process);
   } catch (const fatal_exit& error) {
     print_error(error);
     status = 1;
@@ -170,5 +171,11 @@ int run_program(int argc, char** argv) {
   flush_output();
   return status;
 }
+
+}  // namespace
+
+int run_program(int argc, char** argv) { return run_command_line(argc, argv, false); }
+
+int program_main(int argc, char** argv) { return run_command_line(argc, argv, true); }
 
 }  // namespace turvek
