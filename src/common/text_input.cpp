@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/memory.h"
 #include "common/parallel.h"
 
 namespace turvek {
@@ -68,6 +69,7 @@ std::optional<file_text> read_text_file(const std::string& path, worker_pool* po
     const std::size_t size = static_cast<std::size_t>(status.st_size);
     file_text file;
     file.large = std::make_unique_for_overwrite<char[]>(size);
+    advise_huge_pages(file.large.get(), size);  // the workers read into all of it
     std::atomic<bool> whole = true;
     pool->for_each((size + read_piece_bytes - 1) / read_piece_bytes, 1, [&](int, std::size_t piece) {
       const std::size_t offset = piece * read_piece_bytes;

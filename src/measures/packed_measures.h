@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/memory.h"
 #include "common/parallel.h"
 #include "database/data_base.h"
 #include "measures/measures.h"
@@ -27,15 +28,21 @@ constexpr int group_lanes = 16;
 
 // Cache-line aligned storage, so that no vector load of a packed row
 // straddles two lines. resize leaves new elements uninitialized, so that
-// the threads that fill a large block are the first to touch its pages.
+// the threads that fill a large block are the first to touch its pages;
+// a large block, which packing writes whole, asks for huge pages.
 template <typename T>
 struct aligned_allocator {
   using value_type = T;
   static constexpr std::align_val_t alignment{64};
+  static constexpr std::size_t huge_block_bytes = std::size_t{4} << 20;
   aligned_allocator() = default;
   template <typename U>
   explicit aligned_allocator(const aligned_allocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
+  T* allocate(std::size_t n) {
+    T* block = static_cast<T*>(::operator new(n * sizeof(T), alignment));
+    if (n * sizeof(T) >= huge_block_bytes) advise_huge_pages(block, n * sizeof(T));
+    return block;
+  }
   void deallocate(T* p, std::size_t) { ::operator delete(p, alignment); }
   template <typename U>
   void construct(U* p) noexcept {
