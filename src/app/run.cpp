@@ -62,11 +62,17 @@ void remove_temporaries_on_signals() {
 // wait for: thousands of waits on a large file. A large top pad makes each
 // new arena whole at once (address space, not memory, until it is used);
 // afterwards the usual pad returns, so that freed memory is given back as
-// before.
+// before, and what the readers' pieces left free inside the arenas is given
+// back at once: no other thread would reuse it.
 class reading_allocations {
  public:
   reading_allocations() { top_pad(64 << 20); }
-  ~reading_allocations() { top_pad(128 << 10); }
+  ~reading_allocations() {
+    top_pad(128 << 10);
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+  }
   reading_allocations(const reading_allocations&) = delete;
   reading_allocations& operator=(const reading_allocations&) = delete;
 
