@@ -96,4 +96,20 @@ class worker_pool {
   std::exception_ptr failure_;
 };
 
+// body(worker, index) for every index of [0, count), each item's work its
+// own: shared among the pool's workers in pieces of at least 64 items, or
+// on the calling thread alone (worker 0) when there is no pool or the items
+// hold fewer than about a million bytes of values in all, where waking the
+// workers would cost more than it saves.
+template <typename Body>
+void for_each_item(worker_pool* pool, std::size_t count, std::size_t values_per_item, Body&& body) {
+  constexpr std::size_t shared_values = std::size_t{1} << 17;
+  if (pool == nullptr || pool->size() == 1 || count * values_per_item < shared_values) {
+    for (std::size_t i = 0; i < count; ++i) body(0, i);
+    return;
+  }
+  const std::size_t pieces = static_cast<std::size_t>(pool->size()) * 8;
+  pool->for_each(count, count / pieces > 64 ? count / pieces : 64, body);
+}
+
 }  // namespace turvek

@@ -225,15 +225,7 @@ void build_working_variables(data_base& base, rule_set& rules, bool verbose, wor
                                             : member_sum(rules.create_list[links[j].new_index], aside);
     apply_operations(s.values, rules.operation_list);
   };
-  // Below about a megabyte of values the workers would cost more than they save.
-  constexpr std::size_t shared_values = 1u << 17;
-  const std::size_t samples = base.samples.size();
-  if (pool == nullptr || pool->size() == 1 || samples * links.size() < shared_values) {
-    for (std::size_t i = 0; i < samples; ++i) build(0, i);
-  } else {
-    const std::size_t grain = std::max<std::size_t>(64, samples / (static_cast<std::size_t>(pool->size()) * 8));
-    pool->for_each(samples, grain, build);
-  }
+  for_each_item(pool, base.samples.size(), links.size(), build);
   rules = rule_set();
 }
 

@@ -61,14 +61,7 @@ std::optional<double> typical_sample_sum(const data_base& base, worker_pool* poo
       if (value != missing_value) sum += value;
     sums[index] = sum;
   };
-  constexpr std::size_t shared_values = 1u << 17;
-  const std::size_t values = base.samples.size() * base.variable_names.size();
-  if (pool == nullptr || pool->size() == 1 || values < shared_values) {
-    for (std::size_t i = 0; i < sums.size(); ++i) sum_of(0, i);
-  } else {
-    pool->for_each(sums.size(), std::max<std::size_t>(64, sums.size() / (static_cast<std::size_t>(pool->size()) * 8)),
-                   sum_of);
-  }
+  for_each_item(pool, sums.size(), base.variable_names.size(), sum_of);
   const auto middle = sums.begin() + static_cast<std::ptrdiff_t>((sums.size() - 1) / 2);
   std::nth_element(sums.begin(), middle, sums.end());
   return *middle;
