@@ -158,7 +158,7 @@ void sample_percentages(const std::vector<taxon>& taxa, double g, generator& ran
   }
 }
 
-struct case_spec {
+struct case_shape {
   const char* name;
   int modern;
   int fossil;
@@ -167,7 +167,7 @@ struct case_spec {
   int repeats;  // timings taken, the best one kept
 };
 
-const case_spec cases[] = {
+const case_shape cases[] = {
     {"a", 5000, 1000, 100, 0.0, 5},
     {"am", 5000, 1000, 100, 0.05, 5},
     {"b", 20000, 5000, 200, 0.0, 2},
@@ -183,7 +183,7 @@ std::string taxon_name(int t) {
 // meta values Site, Temperature, Latitude, Longitude and Lake. Modern
 // samples spread evenly over the gradient, placed north as it is cold,
 // four to a lake; a core's samples follow slow swings of it.
-std::unique_ptr<data_base> make_data_base(const case_spec& shape, bool modern, std::uint64_t seed) {
+std::unique_ptr<data_base> make_data_base(const case_shape& shape, bool modern, std::uint64_t seed) {
   generator random(seed);
   generator taxa_random(shape.taxa * 7919ULL);  // the same taxa on both sides
   generator place_random(seed * 104729ULL + 1);  // positions apart: the samples stay as they were
@@ -260,7 +260,7 @@ struct options {
   std::string pollen;  // the North American pollen set's folder, for (l1)
 };
 
-void run_case(const case_spec& shape, const options& opts, const std::string& folder) {
+void run_case(const case_shape& shape, const options& opts, const std::string& folder) {
   const int threads = opts.threads > 0 ? opts.threads : hardware_threads();
   const std::vector<std::string> report_names = {"Site", "Temperature"};
   loaded_bases full;
@@ -421,7 +421,7 @@ class busy_machine {
 // share, so more threads must not make the run slower.
 void many_small_bases(const options& opts) {
   const int bases = 1000;
-  case_spec shape{"many", 6, 4, 20, 0.0, 1};
+  case_shape shape{"many", 6, 4, 20, 0.0, 1};
   loaded_bases made;
   for (int b = 0; b < bases; ++b) {
     made.modern.push_back(make_data_base(shape, true, 100 + static_cast<std::uint64_t>(b)));
@@ -445,7 +445,7 @@ void many_small_bases(const options& opts) {
 
 // A case as tab files in folder, with the run description run.txt that
 // reads them: squared_chord, closest 10.
-void write_case_files(const case_spec& shape, const std::string& folder) {
+void write_case_files(const case_shape& shape, const std::string& folder) {
   auto modern = make_data_base(shape, true, 1);
   auto fossil = make_data_base(shape, false, 2);
   write_tab_files(*modern, folder + "/modern.txt", folder + "/modern_meta.txt");
@@ -646,7 +646,7 @@ std::uint64_t file_hash(const std::string& path) {
 // written as tab files with a run description that names them.
 void write_modern_case(const std::string& folder, int modern_samples, int fossil_samples) {
   std::filesystem::create_directories(folder);
-  case_spec shape = cases[2];
+  case_shape shape = cases[2];
   shape.modern = modern_samples;
   shape.fossil = fossil_samples;
   write_case_files(shape, folder);
@@ -676,7 +676,7 @@ timed_output time_output(const options& opts, const std::string& folder, const c
 // Returns the seconds of the comparison; with search_too also times the
 // search and prints a row of figures.
 double modern_in_process(int threads, int modern_samples, bool search_too) {
-  case_spec shape = cases[2];
+  case_shape shape = cases[2];
   shape.modern = modern_samples;
   loaded_bases made;
   made.modern.push_back(make_data_base(shape, true, 1));
@@ -725,7 +725,7 @@ void modern_work(const options& opts, const std::string& folder) {
     compared = seconds;
   }
   if (!opts.whole_run) return;
-  const case_spec& shape = cases[2];
+  const case_shape& shape = cases[2];
   // The files are made in a process of their own: a process forked from
   // one that held the data would count its pages in the program's peak.
   const std::string s1 = folder + "/modern-b";
@@ -767,7 +767,7 @@ void modern_work(const options& opts, const std::string& folder) {
 // hblock:100, each in a process of its own, so that its peak memory is
 // its own.
 void error_estimates(const options& opts) {
-  const case_spec& shape = cases[2];
+  const case_shape& shape = cases[2];
   const int all = opts.threads > 0 ? opts.threads : hardware_threads();
   std::printf("\ncase (b) errors: %d modern x %d taxa against %d fossil samples, squared_chord, closest 10, "
               "Temperature\n",
@@ -860,7 +860,7 @@ int main(int argc, char** argv) {
   const std::string folder = folder_template;
   std::printf("machine: %s, %d hardware threads; kernels: %s\n", cpu_model().c_str(), hardware_threads(),
               best_instruction_set() == instruction_set::avx2 ? "avx2" : "baseline");
-  for (const case_spec& shape : cases) {
+  for (const case_shape& shape : cases) {
     if (opts.case_name == "all" || opts.case_name == shape.name) in_child([&] { run_case(shape, opts, folder); });
   }
   if (opts.case_name == "all" || opts.case_name == "many") in_child([&] { many_small_bases(opts); });

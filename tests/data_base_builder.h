@@ -17,20 +17,20 @@
 
 namespace turvek::testing {
 
-struct sample_spec {
+struct sample_entry {
   std::string name;
   std::vector<double> values;  // one per working variable
   std::optional<std::vector<meta_value>> meta_values = std::nullopt;
 };
 
 inline std::unique_ptr<data_base> make_base(std::string data_path, std::vector<std::string> variable_names,
-                                            std::vector<sample_spec> samples,
+                                            std::vector<sample_entry> samples,
                                             std::vector<std::string> meta_variable_names = {}) {
   auto base = std::make_unique<data_base>();
   base->data_path = std::move(data_path);
   base->variable_names = std::move(variable_names);
   base->meta_variable_names = std::move(meta_variable_names);
-  for (sample_spec& given : samples) {
+  for (sample_entry& given : samples) {
     sample s;
     s.name = std::move(given.name);
     s.values = std::move(given.values);
@@ -56,7 +56,7 @@ inline data_base_list copy_bases(const data_base_list& bases) {
 
 // The data bases and report settings of a run; each run() is a loaded run
 // of copies of them under one measure.
-struct run_spec {
+struct run_setup {
   data_base_list modern_bases;
   data_base_list fossil_bases;
   int closest = 1;

@@ -62,10 +62,10 @@ void check_output_paths(const command_line& options, const run_settings& setting
   };
   if (options.path) take(*options.path);
   for (const auto* list : {&settings.modern_bases, &settings.fossil_bases}) {
-    for (const data_base_spec& spec : *list) {
-      take(spec.data_path);
-      take(spec.meta_path);
-      take(spec.transform_path);
+    for (const data_base_files& files : *list) {
+      take(files.data_path);
+      take(files.meta_path);
+      take(files.transform_path);
     }
   }
   std::vector<std::string> outputs{settings.output_name};

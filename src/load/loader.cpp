@@ -98,13 +98,13 @@ void warn_samples_without_value(const data_base& base) {
   }
 }
 
-std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbose, worker_pool* pool) {
+std::unique_ptr<data_base> load_data_base(const data_base_files& files, bool verbose, worker_pool* pool) {
   auto base = std::make_unique<data_base>();
-  base->data_path = spec.data_path;
-  base->data_format = spec.data_format;
-  base->transform_path = spec.transform_path;
-  base->meta_path = spec.meta_path;
-  base->meta_format = spec.meta_format;
+  base->data_path = files.data_path;
+  base->data_format = files.data_format;
+  base->transform_path = files.transform_path;
+  base->meta_path = files.meta_path;
+  base->meta_format = files.meta_format;
   read_data_file(*base, verbose, pool);
   read_meta_file(*base, verbose, pool);
   rule_set rules = read_rule_file(base->transform_path, &base->unopened_files);
@@ -115,10 +115,10 @@ std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbo
 
 loaded_bases load_data_bases(const run_settings& settings, worker_pool* pool) {
   loaded_bases bases;
-  for (const data_base_spec& spec : settings.modern_bases)
-    bases.modern.push_back(load_data_base(spec, settings.verbose, pool));
-  for (const data_base_spec& spec : settings.fossil_bases)
-    bases.fossil.push_back(load_data_base(spec, settings.verbose, pool));
+  for (const data_base_files& files : settings.modern_bases)
+    bases.modern.push_back(load_data_base(files, settings.verbose, pool));
+  for (const data_base_files& files : settings.fossil_bases)
+    bases.fossil.push_back(load_data_base(files, settings.verbose, pool));
   return bases;
 }
 

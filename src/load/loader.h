@@ -27,7 +27,7 @@ struct loaded_bases {
 loaded_bases load_data_bases(const run_settings& settings, worker_pool* pool = nullptr);
 
 // One data base with the files of a block, loaded completely.
-std::unique_ptr<data_base> load_data_base(const data_base_spec& spec, bool verbose, worker_pool* pool = nullptr);
+std::unique_ptr<data_base> load_data_base(const data_base_files& files, bool verbose, worker_pool* pool = nullptr);
 
 // Open the file by its path and hand it to the reader of its format; a file
 // that cannot be opened or read draws its warning and the run goes on.

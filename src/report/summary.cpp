@@ -8,7 +8,7 @@
 namespace turvek {
 namespace {
 
-void print_data_base(const data_base_spec& base) {
+void print_data_base(const data_base_files& base) {
   // The opening quotes stand in column 23 so the five values line up.
   print_formatted("  raw data filespec:  \"%s\"\n", base.data_path.c_str());
   print_formatted("           format:    \"%s\"\n", base.data_format.c_str());

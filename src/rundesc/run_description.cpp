@@ -66,25 +66,25 @@ class run_parser {
   void data_base_block() {
     const bool modern = cursor_.kind() == RUN_BASIS;
     expect_open();
-    std::vector<data_base_spec>& list = modern ? settings_.modern_bases : settings_.fossil_bases;
+    std::vector<data_base_files>& list = modern ? settings_.modern_bases : settings_.fossil_bases;
     try {
       list.emplace_back();
     } catch (const std::bad_alloc&) {
       fatal_error("Error: could not allocate space for modern data base");
     }
-    data_base_spec& spec = list.back();
+    data_base_files& files = list.back();
     while (cursor_.kind() != RUN_CLOSE) {
       switch (cursor_.kind()) {
         case RUN_DATA:
-          file_entry(spec.data_path, spec.data_format);
+          file_entry(files.data_path, files.data_format);
           break;
         case RUN_META:
-          file_entry(spec.meta_path, spec.meta_format);
+          file_entry(files.meta_path, files.meta_format);
           break;
         case RUN_TRANSFORM:
           cursor_.advance();
           if (cursor_.kind() != RUN_WORD) expected_file_name();
-          spec.transform_path = current().text;
+          files.transform_path = current().text;
           cursor_.advance();
           break;
         default:

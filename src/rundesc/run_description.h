@@ -11,7 +11,7 @@
 namespace turvek {
 
 // The files of one basis or sample block.
-struct data_base_spec {
+struct data_base_files {
   std::string data_path;
   std::string data_format;  // empty: none given
   std::string transform_path;
@@ -20,8 +20,8 @@ struct data_base_spec {
 };
 
 struct run_settings {
-  std::vector<data_base_spec> modern_bases;  // basis blocks, in file order
-  std::vector<data_base_spec> fossil_bases;  // sample blocks, in file order
+  std::vector<data_base_files> modern_bases;  // basis blocks, in file order
+  std::vector<data_base_files> fossil_bases;  // sample blocks, in file order
   std::string output_name;
   std::string output_format;  // only echoed in the summary
   int closest = 1;

@@ -91,7 +91,7 @@ TEST(QuantileSelection, PilesOfEqualValuesNeedNoExtraPass) {
 }
 
 // Modern samples over a few variables, with missing values and zeros.
-testing::run_spec random_modern_set(std::mt19937_64& random, int samples_a, int samples_b) {
+testing::run_setup random_modern_set(std::mt19937_64& random, int samples_a, int samples_b) {
   std::uniform_real_distribution<double> unit(0, 1);
   auto values = [&](int count) {
     std::vector<double> v;
@@ -101,17 +101,17 @@ testing::run_spec random_modern_set(std::mt19937_64& random, int samples_a, int 
     }
     return v;
   };
-  std::vector<testing::sample_spec> a, b;
+  std::vector<testing::sample_entry> a, b;
   for (int i = 0; i < samples_a; ++i) a.push_back({"a" + std::to_string(i), values(4)});
   for (int i = 0; i < samples_b; ++i) b.push_back({"b" + std::to_string(i), values(3)});
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.modern_bases.push_back(make_base("a.txt", {"p", "q", "r", "s"}, a));
   settings.modern_bases.push_back(make_base("b.txt", {"q", "s", "t"}, b));
   return settings;
 }
 
 // Every distance of the pairs the threshold counts, from the measure itself.
-std::vector<double> pair_distances(const testing::run_spec& settings, measure_function measure, bool ordered) {
+std::vector<double> pair_distances(const testing::run_setup& settings, measure_function measure, bool ordered) {
   std::vector<const sample*> all;
   for (const auto& base : settings.modern_bases) {
     for (const sample& s : base->samples) all.push_back(&s);
@@ -130,7 +130,7 @@ std::vector<double> pair_distances(const testing::run_spec& settings, measure_fu
 
 TEST(FindThreshold, IsTheQuantileOfAllModernPairs) {
   std::mt19937_64 random(11);
-  testing::run_spec settings = random_modern_set(random, 14, 9);
+  testing::run_setup settings = random_modern_set(random, 14, 9);
   struct measure_case {
     measure_function measure;
     bool similarity;
@@ -167,7 +167,7 @@ TEST(FindThreshold, IsTheQuantileOfAllModernPairs) {
 }
 
 TEST(FindThreshold, FewModernSamples) {
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.modern_bases.push_back(make_base("m", {"t"}, {{"only", {1}}}));
   const loaded_run one_run = settings.run(manhattan);
   modern_set one(one_run, testing::pool_of(1));
@@ -195,7 +195,7 @@ struct straight_prediction {
   std::vector<double> mean, weighted;  // by k - 1; not a number: none
 };
 
-std::vector<evaluation_row> straight_evaluation(const testing::run_spec& settings, measure_function measure,
+std::vector<evaluation_row> straight_evaluation(const testing::run_setup& settings, measure_function measure,
                                                 bool similarity, const std::string& variable, std::size_t depth) {
   std::vector<const sample*> all;
   for (const auto& base : settings.modern_bases) {
@@ -289,7 +289,7 @@ std::vector<evaluation_row> straight_evaluation(const testing::run_spec& setting
 
 TEST(Evaluate, AgreesWithAStraightRecomputation) {
   std::mt19937_64 random(5);
-  testing::run_spec settings = random_modern_set(random, 25, 15);
+  testing::run_setup settings = random_modern_set(random, 25, 15);
   std::uniform_real_distribution<double> unit(0, 1);
   for (const auto& base : settings.modern_bases) base->meta_variable_names = {"Depth", "SST"};
   for (const auto& base : settings.modern_bases) {
@@ -342,7 +342,7 @@ TEST(Evaluate, AgreesWithAStraightRecomputation) {
 TEST(NumericVariables, TextsInAClimateColumnAreSaid) {
   // Empty, NA and -999 say plainly that there is no figure; 26,5 in a file
   // that writes decimal points and a note do not, and would drop silently.
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.modern_bases.push_back(make_base("m", {"t"},
                                             {{"a", {0}, {{"10", "x"}}},
                                              {"b", {1}, {{"26,5", "y"}}},
@@ -366,7 +366,7 @@ TEST(Evaluate, HandComputedTable) {
   // One variable t; manhattan distances are the differences of t. Values 0,
   // 1, 3 with figures 10, 20, 40: leaving out each in turn with k = 1 gives
   // predictions 20, 10, 20 against 10, 20, 40.
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.modern_bases.push_back(make_base(
       "m", {"t"}, {{"a", {0}, {{"10"}}}, {"b", {1}, {{"20"}}}, {"c", {3}, {{"40"}}}}, {"T"}));
   settings.report_meta_names = {"T"};

@@ -63,7 +63,7 @@ TEST(Bootstrap, WelfordMeansAndDeviations) {
 // At k = 1: s1 10; s2 20, 20; s3 20, 30: s2 = sqrt(425 / 3), s1 = 5.
 // The fossil sample: 15, 20, 30: estimate 65 / 3, s1 sqrt(175 / 3).
 TEST(Bootstrap, FourSamplesByHand) {
-  std::vector<testing::sample_spec> modern;
+  std::vector<testing::sample_entry> modern;
   const double taxon[] = {0, 1, 3, 6};
   for (int i = 0; i < 4; ++i) modern.push_back({"s" + std::to_string(i), {taxon[i]}, {{std::to_string(10 * (i + 1))}}});
   data_base_list modern_bases, fossil_bases;
@@ -118,19 +118,19 @@ TEST(Bootstrap, TheSameForEveryThreadCount) {
   std::mt19937_64 random(3);
   std::uniform_real_distribution<double> share(0, 100);
   auto samples = [&](const char* prefix, int count) {
-    std::vector<testing::sample_spec> made;
+    std::vector<testing::sample_entry> made;
     for (int i = 0; i < count; ++i) {
       const double a = share(random), b = share(random), c = share(random);
       made.push_back({prefix + std::to_string(i), {a, b, c}, {{std::to_string(0.2 * a - 0.1 * c)}}});
     }
     return made;
   };
-  testing::run_spec spec;
-  spec.closest = 4;
-  spec.report_meta_names = {"y"};
-  spec.modern_bases.push_back(make_base("modern.txt", {"a", "b", "c"}, samples("m", 300), {"y"}));
-  spec.fossil_bases.push_back(make_base("core.txt", {"a", "b", "c"}, samples("f", 20), {"y"}));
-  const loaded_run run = spec.run(*find_measure("squared_chord"));
+  testing::run_setup setup;
+  setup.closest = 4;
+  setup.report_meta_names = {"y"};
+  setup.modern_bases.push_back(make_base("modern.txt", {"a", "b", "c"}, samples("m", 300), {"y"}));
+  setup.fossil_bases.push_back(make_base("core.txt", {"a", "b", "c"}, samples("f", 20), {"y"}));
+  const loaded_run run = setup.run(*find_measure("squared_chord"));
   modern_settings settings;
   settings.evaluate = true;
   settings.k.how = analog_choice::rule::best;

@@ -44,7 +44,7 @@ TEST(CrossValidation, CoordinatesThatCount) {
 // climate of 10, 20, 30, 40.
 loaded_run equator_run(std::vector<std::vector<meta_value>> meta, std::vector<std::string> meta_names) {
   const std::vector<double> taxon = {0, 1, 3, 6};
-  std::vector<testing::sample_spec> samples;
+  std::vector<testing::sample_entry> samples;
   for (std::size_t i = 0; i < taxon.size(); ++i) samples.push_back({"s" + std::to_string(i), {taxon[i]}, meta[i]});
   data_base_list modern;
   modern.push_back(make_base("modern.txt", {"taxon"}, samples, meta_names));

@@ -20,7 +20,7 @@ namespace turvek {
 namespace {
 
 using testing::make_base;
-using testing::sample_spec;
+using testing::sample_entry;
 
 bool same_bits(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
@@ -29,14 +29,14 @@ bool same_bits(double a, double b) {
 
 // Values as rule files and odd data leave them: zeros of both signs, missing
 // values, negatives, ties, and now and then an infinity or not-a-number.
-std::vector<sample_spec> random_samples(std::mt19937_64& random, const char* prefix, int count, int variables) {
+std::vector<sample_entry> random_samples(std::mt19937_64& random, const char* prefix, int count, int variables) {
   const double special[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
   std::uniform_int_distribution<int> kind(0, 199);
   std::uniform_real_distribution<double> value(-2.0, 40.0);
-  std::vector<sample_spec> samples;
+  std::vector<sample_entry> samples;
   for (int i = 0; i < count; ++i) {
-    sample_spec drawn{std::string(prefix) + std::to_string(i), {}};
+    sample_entry drawn{std::string(prefix) + std::to_string(i), {}};
     for (int v = 0; v < variables; ++v) {
       const int k = kind(random);
       double x = value(random);
@@ -54,9 +54,9 @@ std::vector<sample_spec> random_samples(std::mt19937_64& random, const char* pre
 
 // Three modern data bases that share some of their variables, of sizes that
 // end inside a group of kernel lanes.
-testing::run_spec three_bases() {
+testing::run_setup three_bases() {
   std::mt19937_64 random(4242);
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.modern_bases.push_back(make_base("a.txt", {"p", "q", "r", "s", "t"}, random_samples(random, "A", 150, 5)));
   settings.modern_bases.push_back(make_base("b.txt", {"q", "r", "s", "u"}, random_samples(random, "B", 90, 4)));
   settings.modern_bases.push_back(make_base("c.txt", {"p", "s", "t", "u"}, random_samples(random, "C", 37, 4)));
@@ -68,7 +68,7 @@ testing::run_spec three_bases() {
 // every measure but bob gives the same double either way round, which lets
 // the tiles hold each unordered pair once.
 TEST(ModernPairs, TilesHoldEveryPairOnceAsTheReferenceMeasureGivesIt) {
-  const testing::run_spec settings = three_bases();
+  const testing::run_setup settings = three_bases();
   worker_pool every_thread(hardware_threads());
   for (const measure_descriptor& entry : measure_catalogue()) {
     SCOPED_TRACE(entry.name);
@@ -153,7 +153,7 @@ void expect_rankings_from_tiles(const modern_set& set, int closest, const modern
 }
 
 TEST(ModernPairs, RankingsFromTilesAreThoseOfWholeRows) {
-  const testing::run_spec settings = three_bases();
+  const testing::run_setup settings = three_bases();
   worker_pool every_thread(hardware_threads());
   for (const measure_descriptor& entry : measure_catalogue()) {
     SCOPED_TRACE(entry.name);
@@ -170,7 +170,7 @@ TEST(ModernPairs, RankingsFromTilesAreThoseOfWholeRows) {
 // Under h-block and by site, with the plain rankings of the bootstrap
 // beside: pieces of rows are left out as whole rows leave them out.
 TEST(ModernPairs, RankingsUnderASchemeFromTilesAreThoseOfWholeRows) {
-  testing::run_spec settings = three_bases();
+  testing::run_setup settings = three_bases();
   std::mt19937_64 random(77);
   std::uniform_real_distribution<double> degrees(-20, 20);
   for (const auto& base : settings.modern_bases) {
@@ -211,7 +211,7 @@ TEST(ModernPairs, RankingsUnderASchemeFromTilesAreThoseOfWholeRows) {
 // one by one or in clusters of a sample and a group of lanes, each distance
 // the reference measure's rounded to a float, whatever the number of threads.
 TEST(ModernPairs, SampledPairsAreTheSameEveryTime) {
-  const testing::run_spec settings = three_bases();
+  const testing::run_setup settings = three_bases();
   for (measure_function measure : {squared_chord, bob}) {
     const loaded_run run = settings.run(measure);
     std::unique_ptr<modern_set> set;

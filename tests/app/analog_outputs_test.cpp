@@ -43,7 +43,7 @@ void run_stages(const loaded_run& run, const analog_options& options) {
   search_and_write(run, outputs, report, testing::pool_of(1), packings, false);
 }
 
-stage_result reconstruct_run(const testing::run_spec& settings, measure_function measure, double quantile = 0.05) {
+stage_result reconstruct_run(const testing::run_setup& settings, measure_function measure, double quantile = 0.05) {
   // ctest runs the tests side by side: one file per test.
   const std::string path =
       ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
@@ -59,9 +59,9 @@ stage_result reconstruct_run(const testing::run_spec& settings, measure_function
 
 // One variable t; with fossil value 0, manhattan gives each modern value as
 // its distance.
-testing::run_spec one_variable_run(std::vector<testing::sample_spec> modern, int closest,
+testing::run_setup one_variable_run(std::vector<testing::sample_entry> modern, int closest,
                                    std::vector<std::string> meta_names = {"T"}) {
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.closest = closest;
   settings.report_meta_names = meta_names;
   settings.modern_bases.push_back(make_base("m", {"t"}, std::move(modern), {"T", "Note"}));
@@ -73,7 +73,7 @@ const char* const header = "Sample ID\tAnalogs\tMinimum distance\tNo close analo
 
 TEST(Reconstruction, MeanWeightedMeanAndDeviation) {
   // Distances 0 (an identical analog, weight 1e6), 1 and 3.
-  testing::run_spec settings = one_variable_run({{"a", {1}, {{"20", "x"}}}, {"b", {0}, {{"10", "y"}}}, {"c", {3}, {{"40", ""}}}}, 2);
+  testing::run_setup settings = one_variable_run({{"a", {1}, {{"20", "x"}}}, {"b", {0}, {{"10", "y"}}}, {"c", {3}, {{"40", ""}}}}, 2);
   stage_result result = reconstruct_run(settings, manhattan);
   // mean 15; weighted (1e6 * 10 + 20) / (1e6 + 1); sd sqrt(50)
   EXPECT_EQ(result.reconstruction, std::string(header) + "f1\t2\t0.000000\tno\t15.000000\t10.000010\t7.071068\n");
@@ -88,7 +88,7 @@ TEST(Reconstruction, MeanWeightedMeanAndDeviation) {
 // and 4). The fossil
 // sample at t = 3 has analogs at 1 (60), 1 (50), 2 (40), 3 (10), 4 (70).
 TEST(Reconstruction, AnalogsChosenOrBestOfTheEvaluation) {
-  testing::run_spec settings = one_variable_run({{"a", {0}, {{"10", ""}}},
+  testing::run_setup settings = one_variable_run({{"a", {0}, {{"10", ""}}},
                                                  {"b", {1}, {{"40", ""}}},
                                                  {"c", {2}, {{"60", ""}}},
                                                  {"d", {4}, {{"50", ""}}},
@@ -122,7 +122,7 @@ TEST(Reconstruction, AnalogsChosenOrBestOfTheEvaluation) {
 TEST(Reconstruction, OnlyNumbersTakePart) {
   // Empty, text, -999 and absent values take no part; blanks around a number
   // do not matter.
-  testing::run_spec settings = one_variable_run(
+  testing::run_setup settings = one_variable_run(
       {{"a", {1}, {{"", ""}}}, {"b", {2}, {{"n/a", ""}}}, {"c", {3}, {{"-999", ""}}}, {"d", {4}, {{" 4.5 ", ""}}},
        {"e", {5}, std::nullopt}, {"f", {6}, {{"0x10", ""}}}},
       6);
@@ -136,7 +136,7 @@ TEST(Reconstruction, OnlyNumbersTakePart) {
 TEST(Reconstruction, SimilarityWeights) {
   // dot_product with fossil value 1 gives each modern value: similarities
   // 2, 1, 0 and -1. Only the two above 0 weigh; the mean takes all four.
-  testing::run_spec settings = one_variable_run(
+  testing::run_setup settings = one_variable_run(
       {{"a", {0}, {{"30", ""}}}, {"b", {2}, {{"10", ""}}}, {"c", {-1}, {{"40", ""}}}, {"d", {1}, {{"20", ""}}}}, 4);
   settings.fossil_bases[0] = make_base("f", {"t"}, {{"f1", {1}}});
   stage_result result = reconstruct_run(settings, dot_product);
@@ -149,7 +149,7 @@ TEST(Reconstruction, SimilarityWeights) {
 }
 
 TEST(Reconstruction, AnalogsBeyondTheModernCountAndNoCloseAnalog) {
-  testing::run_spec settings = one_variable_run({{"a", {5}, {{"1", ""}}}, {"b", {6}, {{"2", ""}}}}, 4);
+  testing::run_setup settings = one_variable_run({{"a", {5}, {{"1", ""}}}, {"b", {6}, {{"2", ""}}}}, 4);
   stage_result result = reconstruct_run(settings, manhattan);
   // Two analogs at 5 and 6, worse than the one pair distance, 1.
   EXPECT_EQ(result.reconstruction, std::string(header) + "f1\t2\t5.000000\tyes\t1.500000\t1.454545\t0.707107\n");
@@ -162,7 +162,7 @@ TEST(Reconstruction, AnalogsBeyondTheModernCountAndNoCloseAnalog) {
 TEST(Reconstruction, ColumnsOfTheNumericReportNames) {
   // Note holds no number in any modern sample, Missing exists nowhere: both
   // are left out. The columns follow the report list.
-  testing::run_spec settings = one_variable_run({{"a", {1}, {{"7", "text"}}}}, 1, {"Note", "T", "Missing", "T"});
+  testing::run_setup settings = one_variable_run({{"a", {1}, {{"7", "text"}}}}, 1, {"Note", "T", "Missing", "T"});
   EXPECT_EQ(reconstruct_run(settings, manhattan).reconstruction,
             "Sample ID\tAnalogs\tMinimum distance\tNo close analog\tT mean\tT weighted mean\tT sd\t"
             "T mean\tT weighted mean\tT sd\n"
@@ -170,7 +170,7 @@ TEST(Reconstruction, ColumnsOfTheNumericReportNames) {
 }
 
 TEST(Reconstruction, ClosestZeroAndNoFossilSamples) {
-  testing::run_spec settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {2}, {{"8", ""}}}}, 0);
+  testing::run_setup settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {2}, {{"8", ""}}}}, 0);
   EXPECT_EQ(reconstruct_run(settings, manhattan).reconstruction, std::string(header) + "f1\t0\t\t\t\t\t\n");
   // Without fossil samples, like the report, no table at all: an earlier
   // file of that name stays as it was.
@@ -179,7 +179,7 @@ TEST(Reconstruction, ClosestZeroAndNoFossilSamples) {
 }
 
 TEST(Reconstruction, FilesThatCannotBeWritten) {
-  testing::run_spec settings = one_variable_run({{"a", {1}, {{"7", ""}}}}, 1);
+  testing::run_setup settings = one_variable_run({{"a", {1}, {{"7", ""}}}}, 1);
   const loaded_run run = settings.run(manhattan);
   analog_options options;
   options.evaluate_path = ::testing::TempDir() + "no such folder/evaluation.txt";
@@ -202,7 +202,7 @@ TEST(Reconstruction, FilesThatCannotBeWritten) {
 }
 
 TEST(Reconstruction, PlotAloneDrawsWithoutTheThresholdLine) {
-  testing::run_spec settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {3}, {{"9", ""}}}}, 2);
+  testing::run_setup settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {3}, {{"9", ""}}}}, 2);
   const std::string path = ::testing::TempDir() + "plot_alone.svg";
   analog_options options;
   options.plot_path = path;
@@ -216,7 +216,7 @@ TEST(Reconstruction, PlotAloneDrawsWithoutTheThresholdLine) {
 }
 
 TEST(Reconstruction, NothingWithoutTheOptions) {
-  testing::run_spec settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {1}, {{"7", ""}}}}, 1);
+  testing::run_setup settings = one_variable_run({{"a", {1}, {{"7", ""}}}, {"b", {1}, {{"7", ""}}}}, 1);
   const loaded_run run = settings.run(manhattan);
   std::string output = output_of([&] {
     analog_outputs outputs(run, analog_options{});

@@ -87,35 +87,35 @@ TEST(Loader, ModernBasesFirstEachRawDataThenMetaData) {
 }
 
 TEST(Loader, SamplesWithoutAnyValueWarnOncePerDataBase) {
-  data_base_spec spec;
-  spec.data_path = write_file("empty_samples", "id\ta\tb\nS1\t1\t2\nS2\t-999\t-999\nS3\t0\t-999\nS4\t-999\t-999\n");
-  EXPECT_EQ(output_of([&] { load_data_base(spec, false); }),
-            "Warning: 2 samples of " + spec.data_path + " have no value; the first is \"S2\"\n");
+  data_base_files files;
+  files.data_path = write_file("empty_samples", "id\ta\tb\nS1\t1\t2\nS2\t-999\t-999\nS3\t0\t-999\nS4\t-999\t-999\n");
+  EXPECT_EQ(output_of([&] { load_data_base(files, false); }),
+            "Warning: 2 samples of " + files.data_path + " have no value; the first is \"S2\"\n");
   // Without working variables there is nothing to miss.
-  spec.data_path = write_file("no_variables", "id\nS1\nS2\n");
-  EXPECT_EQ(output_of([&] { load_data_base(spec, false); }), "");
+  files.data_path = write_file("no_variables", "id\nS1\nS2\n");
+  EXPECT_EQ(output_of([&] { load_data_base(files, false); }), "");
 }
 
 // Just before a table is read: a format that is none, then its encoding.
 TEST(Loader, UnknownFormatsAndEncodingsAreSaidBeforeReading) {
-  data_base_spec spec;
-  spec.data_path = write_file("utf16", std::string("\xff\xfei\0d\0\n\0", 8));
-  spec.data_format = "tsv";
-  EXPECT_EQ(output_of([&] { load_data_base(spec, false); }),
-            "Warning: unknown format \"tsv\" of " + spec.data_path + ", read as tab\n" + "Warning: " + spec.data_path +
+  data_base_files files;
+  files.data_path = write_file("utf16", std::string("\xff\xfei\0d\0\n\0", 8));
+  files.data_format = "tsv";
+  EXPECT_EQ(output_of([&] { load_data_base(files, false); }),
+            "Warning: unknown format \"tsv\" of " + files.data_path + ", read as tab\n" + "Warning: " + files.data_path +
                 " is UTF-16 text; save it as UTF-8\n");
-  spec = {};
-  spec.data_path = write_file("mac", "id\ta\rS1\t1\r");
-  spec.meta_path = write_file("mac_meta", "id\nS1\n");
-  spec.meta_format = "TAB";
-  EXPECT_EQ(output_of([&] { load_data_base(spec, false); }),
-            "Warning: " + spec.data_path + " has carriage returns but no newlines; save it with ordinary line ends\n"
-            "Warning: found meta data but no numerical data for sample \"S1\" in " + spec.meta_path + "\n");
+  files = {};
+  files.data_path = write_file("mac", "id\ta\rS1\t1\r");
+  files.meta_path = write_file("mac_meta", "id\nS1\n");
+  files.meta_format = "TAB";
+  EXPECT_EQ(output_of([&] { load_data_base(files, false); }),
+            "Warning: " + files.data_path + " has carriage returns but no newlines; save it with ordinary line ends\n"
+            "Warning: found meta data but no numerical data for sample \"S1\" in " + files.meta_path + "\n");
   // SPECMAP and NAPD files are no tables of a spreadsheet: only the format is checked.
-  spec = {};
-  spec.data_path = write_file("specmap_cr", "no cards\r");
-  spec.data_format = "spec";
-  EXPECT_EQ(output_of([&] { load_data_base(spec, false); }).find("carriage returns"), std::string::npos);
+  files = {};
+  files.data_path = write_file("specmap_cr", "no cards\r");
+  files.data_format = "spec";
+  EXPECT_EQ(output_of([&] { load_data_base(files, false); }).find("carriage returns"), std::string::npos);
 }
 
 // The rule file is the loader's to open, like the data files.

@@ -79,7 +79,7 @@ struct kernel_fixture {
       for (std::size_t k = 0; k < pairs; ++k) table.push_back({static_cast<int>(k + 1), modern_order[k]});
       table.push_back({-1, -1});
     }
-    std::vector<testing::sample_spec> specs;
+    std::vector<testing::sample_entry> specs;
     for (int s = 0; s < 72; ++s) {
       const int group = s / group_lanes;
       specs.push_back({"m" + std::to_string(s), random_values(random, modern_variables, group == 2 || group == 3)});

@@ -59,7 +59,7 @@ class ReportFile : public ::testing::Test {
 
   std::filesystem::path path_;
   std::string output_name_;
-  testing::run_spec settings_;
+  testing::run_setup settings_;
 };
 
 TEST_F(ReportFile, HeaderBlocksAndDistances) {
@@ -179,7 +179,7 @@ TEST_F(ReportFile, FallsBackToStandardOutput) {
 
 TEST(Report, FailedWriteEndsTheRun) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.fossil_bases.push_back(make_base("core.txt", {}, {{"c1", {}}}));
   const loaded_run run = settings.run(manhattan);
   report_writer report(run, "/dev/full");

@@ -11,7 +11,7 @@ namespace {
 using testing::make_base;
 
 TEST(RunSummary, DataBasesPairsOutputsAndWarnings) {
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.modern_bases.push_back(make_base("modern.txt", {"a", "b", "c"}, {{"m1", {1, 2, 3}}, {"m2", {1, 2, 3}}}));
   auto missing = make_base("gone.txt", {}, {});
   missing->unopened_files = {"gone.txt", "gone.meta"};
@@ -51,7 +51,7 @@ TEST(RunSummary, DataBasesPairsOutputsAndWarnings) {
 }
 
 TEST(RunSummary, ReportOnStandardOutputOrNotWritten) {
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.modern_bases.push_back(make_base("m.txt", {"a"}, {{"m1", {1}}}));
   const loaded_run run = settings.run(manhattan);
   const warning_record warnings;

@@ -48,7 +48,7 @@ TEST(RunDescription, TheExampleFile) {
       "}\n"
       "verbose\n");
   ASSERT_EQ(settings.modern_bases.size(), 1u);
-  const data_base_spec& modern = settings.modern_bases[0];
+  const data_base_files& modern = settings.modern_bases[0];
   EXPECT_EQ(modern.data_path, "modern.txt");
   EXPECT_EQ(modern.data_format, "tab");
   EXPECT_EQ(modern.meta_path, "modern_meta.txt");

@@ -22,7 +22,7 @@ namespace {
 using testing::make_base;
 using testing::output_of;
 using testing::same_bits;
-using testing::sample_spec;
+using testing::sample_entry;
 
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
 const double infinity = std::numeric_limits<double>::infinity();
@@ -50,9 +50,9 @@ std::vector<std::string> names_from(const std::vector<int>& numbers) {
 template <typename MissingSamples>
 std::unique_ptr<data_base> random_base(std::mt19937_64& random, const std::string& path, const std::vector<int>& taxa,
                                        int samples, MissingSamples missing_samples) {
-  std::vector<sample_spec> specs;
+  std::vector<sample_entry> specs;
   for (int s = 0; s < samples; ++s) {
-    sample_spec drawn{path + "-" + std::to_string(s), {}, std::vector<meta_value>{path + std::to_string(s)}};
+    sample_entry drawn{path + "-" + std::to_string(s), {}, std::vector<meta_value>{path + std::to_string(s)}};
     for (std::size_t v = 0; v < taxa.size(); ++v) drawn.values.push_back(random_value(random, missing_samples(s)));
     specs.push_back(std::move(drawn));
   }
@@ -65,9 +65,9 @@ std::unique_ptr<data_base> random_base(std::mt19937_64& random, const std::strin
 // and one without; without samples. Fossil data
 // bases with and without missing values, sharing different variables with
 // each modern one.
-testing::run_spec random_run(std::uint64_t seed) {
+testing::run_setup random_run(std::uint64_t seed) {
   std::mt19937_64 random(seed);
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.report_meta_names = {"Site"};
   std::vector<int> all(40);
   std::iota(all.begin(), all.end(), 0);
@@ -109,7 +109,7 @@ collected_rankings rankings_of(const loaded_run& run, const search_options& opti
 // With every modern sample ranked, the rankings are the same exactly when
 // every distance is the same double.
 TEST(FastSearch, DistancesAreTheReferenceBitForBit) {
-  testing::run_spec settings = random_run(20240611);
+  testing::run_setup settings = random_run(20240611);
   settings.closest = 1000;
   for (const measure_descriptor& measure : measure_catalogue()) {
     const loaded_run run = settings.run(measure);
@@ -157,7 +157,7 @@ std::string report_of(const loaded_run& run, int threads) {
 }
 
 TEST(FastSearch, ReportsAreTheReferenceForEveryThreadCount) {
-  testing::run_spec settings = random_run(7);
+  testing::run_setup settings = random_run(7);
   for (int closest : {3, 200}) {  // 200: more than the 127 modern samples
     settings.closest = closest;
     for (const measure_descriptor& measure : measure_catalogue()) {
@@ -172,9 +172,9 @@ TEST(FastSearch, ReportsAreTheReferenceForEveryThreadCount) {
 
 // Enough work that the ranking is shared among the workers and the
 // rankings are handed out on a thread of their own while the rest is ranked.
-testing::run_spec large_run() {
+testing::run_setup large_run() {
   std::mt19937_64 random(99);
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.report_meta_names = {"Site"};
   std::vector<int> taxa(60);
   std::iota(taxa.begin(), taxa.end(), 0);

@@ -14,7 +14,7 @@ using testing::make_base;
 // once and kept, whichever data base it starts from; one over fewer is
 // packed afresh and takes the kept copy's place.
 TEST(PackedStore, KeepsOneCopyOverEveryVariable) {
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.modern_bases.push_back(make_base("m", {"p", "q"}, {{"a", {1, 2}}, {"b", {0, 4}}}));
   const loaded_run run = settings.run(squared_chord);
   packed_store store(run);

@@ -24,7 +24,7 @@ const double nan_value = std::numeric_limits<double>::quiet_NaN();
 const char* const fallback = "Warning: could not create output file , using stdout instead.\n";
 
 // The report of a search, written to the captured output.
-std::string search_output(const testing::run_spec& settings, measure_function measure) {
+std::string search_output(const testing::run_setup& settings, measure_function measure) {
   const loaded_run run = settings.run(measure);
   return output_of([&] {
     report_writer report(run, "");
@@ -59,8 +59,8 @@ TEST(SelectMeasure, UnknownNameEndsTheRun) {
 
 // One variable; with fossil value 0, manhattan gives each modern value as
 // the distance, and with fossil value 1 dot_product does the same.
-testing::run_spec ranking_run(double fossil_value, int closest) {
-  testing::run_spec settings;
+testing::run_setup ranking_run(double fossil_value, int closest) {
+  testing::run_setup settings;
   settings.closest = closest;
   settings.modern_bases.push_back(
       make_base("m1", {"t"}, {{"m1", {3}}, {"m2", {nan_value}}, {"m3", {1}}, {"m4", {3}}}));
@@ -70,7 +70,7 @@ testing::run_spec ranking_run(double fossil_value, int closest) {
 }
 
 TEST(RunSearch, RanksTiesInModernOrderAndNotANumberLast) {
-  testing::run_spec settings = ranking_run(0, 7);
+  testing::run_setup settings = ranking_run(0, 7);
   EXPECT_EQ(analogs_of(search_output(settings, manhattan)),
             "m7 m3 m5 m1 m4 m2 m6|m7 m3 m5 m1 m4 m2 m6");
   settings = ranking_run(1, 7);
@@ -80,7 +80,7 @@ TEST(RunSearch, RanksTiesInModernOrderAndNotANumberLast) {
 TEST(RunSearch, PartialSelectionKeepsTheTotalOrder) {
   const std::vector<std::string> order = {"m7", "m3", "m5", "m1", "m4", "m2", "m6"};
   for (int closest : {1, 2, 4, 6}) {
-    testing::run_spec settings = ranking_run(0, closest);
+    testing::run_setup settings = ranking_run(0, closest);
     std::string best = order[0];
     for (int r = 1; r < closest; ++r) best += " " + order[r];
     EXPECT_EQ(analogs_of(search_output(settings, manhattan)), best + "|" + best) << closest;
@@ -88,7 +88,7 @@ TEST(RunSearch, PartialSelectionKeepsTheTotalOrder) {
 }
 
 TEST(RunSearch, WarningsOncePerPairInModernOrder) {
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.closest = 1;
   settings.modern_bases.push_back(make_base("m1", {"a", "b"}, {{"s1", {1, 1}}}));
   settings.modern_bases.push_back(make_base("m2", {"a", "c"}, {}));  // no samples, still matched
@@ -115,7 +115,7 @@ TEST(RunSearch, WarningsOncePerPairInModernOrder) {
 }
 
 TEST(RunSearch, ClosestBeyondTheModernSamples) {
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.closest = 5;
   settings.modern_bases.push_back(make_base("m1", {"a"}, {{"s1", {4}}, {"s2", {1}}}));
   settings.modern_bases.push_back(make_base("m2", {"a", "b"}, {{"s3", {0, 5}}}));
@@ -138,7 +138,7 @@ TEST(RunSearch, ClosestBeyondTheModernSamples) {
 // perfect analog: the run ends after that pair's warnings. A modern data
 // base without samples is no such pair.
 TEST(RunSearch, NoVariableInCommonEndsTheRun) {
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.modern_bases.push_back(make_base("m1", {"a"}, {{"s1", {4}}}));
   settings.modern_bases.push_back(make_base("empty", {"z"}, {}));
   settings.modern_bases.push_back(make_base("m2", {"b"}, {{"s2", {1}}}));
@@ -159,7 +159,7 @@ TEST(RunSearch, NoVariableInCommonEndsTheRun) {
 // Percentages against proportions: a typical sample sums to 100 on one
 // side and 1 on the other. Only measures that read the values' size warn.
 TEST(RunSearch, DataBasesInDifferentUnitsWarn) {
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.modern_bases.push_back(
       make_base("proportions", {"a", "b"}, {{"s1", {0.25, 0.75}}, {"s2", {0.5, 0.5}}, {"s3", {1, missing_value}}}));
   settings.fossil_bases.push_back(make_base("percent", {"a", "b"}, {{"c1", {40, 60}}, {"c2", {100, 0}}}));
@@ -177,7 +177,7 @@ TEST(RunSearch, DataBasesInDifferentUnitsWarn) {
 }
 
 TEST(RunSearch, WithoutFossilSamplesNothingIsPrinted) {
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.closest = 5;
   settings.modern_bases.push_back(make_base("m1", {"a"}, {{"s1", {4}}}));
   settings.fossil_bases.push_back(make_base("f", {"b"}, {}));
@@ -185,7 +185,7 @@ TEST(RunSearch, WithoutFossilSamplesNothingIsPrinted) {
 }
 
 TEST(RunSearch, WithoutModernSamplesBlocksAreEmpty) {
-  testing::run_spec settings;
+  testing::run_setup settings;
   settings.closest = 2;
   settings.fossil_bases.push_back(make_base("f", {"b"}, {{"c1", {1}}, {"c2", {1}}}));
   EXPECT_EQ(search_output(settings, manhattan),
