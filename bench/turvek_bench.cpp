@@ -268,13 +268,13 @@ void run_case(const case_shape& shape, const options& opts, const std::string& f
   full.fossil.push_back(make_data_base(shape, false, 2));
   const double terms = static_cast<double>(shape.fossil) * shape.modern * shape.taxa;
 
-  // The reference on the first fossil samples: about 2e8 pair-terms.
+  // The reference on the first fossil samples: about 2e8 pair-terms. It
+  // searches the same modern data base, taken in turn, so that the peak
+  // memory is the search's and not a second copy of the modern data.
   const int reference_samples =
       std::clamp(static_cast<int>(2e8 / (static_cast<double>(shape.modern) * shape.taxa)), 10, shape.fossil);
-  loaded_bases reference;
-  reference.modern.push_back(std::make_unique<data_base>(*full.modern[0]));
-  for (sample& s : reference.modern[0]->samples) s.owner = reference.modern[0].get();
-  reference.fossil.push_back(first_samples(*full.fossil[0], reference_samples));
+  data_base_list reference_fossil;
+  reference_fossil.push_back(first_samples(*full.fossil[0], reference_samples));
   const double reference_terms = static_cast<double>(reference_samples) * shape.modern * shape.taxa;
 
   std::printf("\ncase (%s): %d modern x %d taxa against %d fossil samples, %.0f %% missing, closest 10\n", shape.name,
@@ -291,16 +291,18 @@ void run_case(const case_shape& shape, const options& opts, const std::string& f
     double one = 1e30;
     double all = 1e30;
     double ref = 1e30;
-    loaded_run run(std::move(full.modern), std::move(full.fossil), entry, report_names, 10);
-    loaded_run reference_run(std::move(reference.modern), std::move(reference.fossil), entry, report_names, 10);
     for (int repeat = 0; repeat < shape.repeats; ++repeat) {
+      loaded_run run(std::move(full.modern), std::move(full.fossil), entry, report_names, 10);
       one = std::min(one, timed_search(run, 1, "/dev/null"));
       all = std::min(all, timed_search(run, threads, "/dev/null"));
+      full = std::move(run).release();
+      loaded_run reference_run(std::move(full.modern), std::move(reference_fossil), entry, report_names, 10);
       ref = std::min(ref, timed_search(reference_run, 0, folder + "/reference.txt"));
+      if (repeat + 1 == shape.repeats) timed_search(reference_run, threads, folder + "/fast.txt");
+      loaded_bases back = std::move(reference_run).release();
+      full.modern = std::move(back.modern);
+      reference_fossil = std::move(back.fossil);
     }
-    timed_search(reference_run, threads, folder + "/fast.txt");
-    full = std::move(run).release();
-    reference = std::move(reference_run).release();
     const bool same = read_whole(folder + "/reference.txt") == read_whole(folder + "/fast.txt");
     const double one_rate = terms / one;
     const double reference_rate = reference_terms / ref;
@@ -607,7 +609,7 @@ void whole_run_l1(const options& opts, const std::string& folder) {
 template <typename Part>
 void in_child(Part part) {
   std::fflush(stdout);
-  pid_t pid = fork();
+  pid_t pid = std::getenv("TURVEK_BENCH_INLINE") ? 0 : fork();
   if (pid == 0) {
     part();
     std::fflush(stdout);

@@ -2,15 +2,48 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 namespace turvek {
 
-// Asks the system to back the whole 2 MB pages inside [data, data + bytes)
-// with huge pages where it can: one page fault instead of 512 as the block
-// is first written, and fewer address translations for the kernels that
-// stream through it. Only advice: nothing changes where the system declines.
-// Meant for blocks that are written whole, where a huge page takes no
-// memory that small ones would not.
-void advise_huge_pages(void* data, std::size_t bytes);
+// Room for a large block, mapped from the system on its own and given back
+// to it when released, whatever the allocator's thresholds: a block freed
+// inside the allocator's heap would stay resident until the heap's end is
+// trimmed, and its huge-page advice would stay with that part of the heap.
+// The whole 2 MB pages of the block are asked to be huge pages (one page
+// fault instead of 512 as it is first written, fewer address translations
+// for the kernels that stream through it); where the system declines, or
+// has no such mapping, nothing else changes. The block is aligned to at
+// least 64 bytes. Throws std::bad_alloc when there is no room.
+void* allocate_large_block(std::size_t bytes);
+// Gives back a block of allocate_large_block with the same size.
+void release_large_block(void* data, std::size_t bytes) noexcept;
+
+// A large block of bytes that owns its room.
+class large_block {
+ public:
+  large_block() = default;
+  explicit large_block(std::size_t bytes)
+      : data_(static_cast<char*>(allocate_large_block(bytes))), size_(bytes) {}
+  large_block(large_block&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  large_block& operator=(large_block&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  large_block(const large_block&) = delete;
+  large_block& operator=(const large_block&) = delete;
+  ~large_block() {
+    if (data_ != nullptr) release_large_block(data_, size_);
+  }
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 }  // namespace turvek

@@ -68,19 +68,18 @@ std::optional<file_text> read_text_file(const std::string& path, worker_pool* po
   if (shared) {
     const std::size_t size = static_cast<std::size_t>(status.st_size);
     file_text file;
-    file.large = std::make_unique_for_overwrite<char[]>(size);
-    advise_huge_pages(file.large.get(), size);  // the workers read into all of it
+    file.large = large_block(size);  // the workers read into all of it
     std::atomic<bool> whole = true;
     pool->for_each((size + read_piece_bytes - 1) / read_piece_bytes, 1, [&](int, std::size_t piece) {
       const std::size_t offset = piece * read_piece_bytes;
       const std::size_t length = std::min(read_piece_bytes, size - offset);
-      if (!read_piece(fd, file.large.get() + offset, length, static_cast<off_t>(offset))) whole = false;
+      if (!read_piece(fd, file.large.data() + offset, length, static_cast<off_t>(offset))) whole = false;
     });
     // A file that grew meanwhile is read as it was when it was opened.
     if (whole) {
       ::close(fd);
       file.large_size = size;
-      if (std::string_view(file.large.get(), size).starts_with(utf8_byte_order_mark))
+      if (std::string_view(file.large.data(), size).starts_with(utf8_byte_order_mark))
         file.large_start = utf8_byte_order_mark.size();
       return file;
     }

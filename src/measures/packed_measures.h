@@ -29,7 +29,8 @@ constexpr int group_lanes = 16;
 // Cache-line aligned storage, so that no vector load of a packed row
 // straddles two lines. resize leaves new elements uninitialized, so that
 // the threads that fill a large block are the first to touch its pages;
-// a large block, which packing writes whole, asks for huge pages.
+// a large block, which packing writes whole, is a mapping of its own with
+// huge pages.
 template <typename T>
 struct aligned_allocator {
   using value_type = T;
@@ -39,11 +40,16 @@ struct aligned_allocator {
   template <typename U>
   explicit aligned_allocator(const aligned_allocator<U>&) {}
   T* allocate(std::size_t n) {
-    T* block = static_cast<T*>(::operator new(n * sizeof(T), alignment));
-    if (n * sizeof(T) >= huge_block_bytes) advise_huge_pages(block, n * sizeof(T));
-    return block;
+    if (n * sizeof(T) >= huge_block_bytes) return static_cast<T*>(allocate_large_block(n * sizeof(T)));
+    return static_cast<T*>(::operator new(n * sizeof(T), alignment));
   }
-  void deallocate(T* p, std::size_t) { ::operator delete(p, alignment); }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) >= huge_block_bytes) {
+      release_large_block(p, n * sizeof(T));
+    } else {
+      ::operator delete(p, alignment);
+    }
+  }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
