@@ -150,7 +150,9 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
 namespace {
 
 // The measures whose kernels skip the pairs with x 0.
-bool skips_zeros(measure_kind kind) { return kind == measure_kind::dot_product || kind == measure_kind::correlation; }
+constexpr bool skips_zeros(measure_kind kind) {
+  return kind == measure_kind::dot_product || kind == measure_kind::correlation;
+}
 
 }  // namespace
 
@@ -355,6 +357,42 @@ template <typename Term, bool Fma, int Fossils, int Groups = 1>
   }
 }
 
+// The sums of one group for two fossil samples that each walk their own
+// pairs: side by side while both have terms, so that eight sums are in
+// flight, not the four of one group's lanes, then the longer list alone.
+// Each sum still adds its own terms in its own order.
+template <typename Term>
+[[gnu::always_inline]] inline void sum_two_lists(const double* rows, const std::vector<fossil_term>& first,
+                                                 const std::vector<fossil_term>& second,
+                                                 double (&first_lanes)[group_lanes],
+                                                 double (&second_lanes)[group_lanes]) {
+  vd sums[2][group_vectors];
+  for (int v = 0; v < group_vectors; ++v) {
+    sums[0][v] = vd{};
+    sums[1][v] = vd{};
+  }
+  auto add = [&](vd(&sum)[group_vectors], const fossil_term& term) {
+    const std::size_t offset = static_cast<std::size_t>(term.pair) * group_lanes;
+    for (int v = 0; v < group_vectors; ++v) {
+      vd y;
+      load(y, rows + offset + v * vector_lanes);
+      vd t;
+      Term::vector(t, term, y);
+      simd::accumulate<false>(sum[v], t);
+    }
+  };
+  const std::size_t both = std::min(first.size(), second.size());
+  std::size_t i = 0;
+  for (; i < both; ++i) {
+    add(sums[0], first[i]);
+    add(sums[1], second[i]);
+  }
+  for (std::size_t j = i; j < first.size(); ++j) add(sums[0], first[j]);
+  for (std::size_t j = i; j < second.size(); ++j) add(sums[1], second[j]);
+  store(first_lanes, sums[0]);
+  store(second_lanes, sums[1]);
+}
+
 // The sums of groups [first_group, last_group) for one fossil sample, or
 // for two at once: two without missing values walk their pairs that take
 // part, any other two every pair of the table with their missing values
@@ -468,26 +506,41 @@ template <bool MaskProducts>
   store(sums.sxy[0], vsxy);
 }
 
+// Where no modern value of the group is missing, the fossil sample decides
+// which pairs take part, for every lane.
+[[gnu::always_inline]] inline void fossil_sums(const prepared_fossil& fossil, correlation_sums& sums) {
+  std::fill(sums.n, sums.n + group_lanes, static_cast<double>(fossil.n));
+  std::fill(sums.sx, sums.sx + group_lanes, fossil.sx);
+  std::fill(sums.sxx, sums.sxx + group_lanes, fossil.sxx);
+}
+
+// Where every pair takes part, the modern sums are the packed ones; only
+// x * y is left per lane.
+[[gnu::always_inline]] inline void modern_sums(const packed_modern& modern, const group_view& view,
+                                               correlation_sums& sums) {
+  for (int l = 0; l < group_lanes; ++l) {
+    sums.sy[l] = l < view.count ? modern.sum_y[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
+    sums.syy[l] = l < view.count ? modern.sum_yy[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
+  }
+}
+
+// The pairs whose products x * y can change a sum: x 0 and a finite y add
+// nothing.
+[[gnu::always_inline]] inline const std::vector<fossil_term>& products_of(const group_view& view,
+                                                                          const prepared_fossil& fossil) {
+  return view.finite ? fossil.nonzero : fossil.taking_part;
+}
+
 // correlation: the five sums and the count, per lane, in table order, of
 // one group for one fossil sample.
 template <typename Term>
 [[gnu::always_inline]] inline void correlation_group(const packed_modern& modern, const group_view& view,
                                                      const prepared_fossil& fossil, double* out) {
   correlation_sums sums;
-  if (view.masks == nullptr) {
-    // The fossil sample decides which pairs take part, for every lane.
-    std::fill(sums.n, sums.n + group_lanes, static_cast<double>(fossil.n));
-    std::fill(sums.sx, sums.sx + group_lanes, fossil.sx);
-    std::fill(sums.sxx, sums.sxx + group_lanes, fossil.sxx);
-  }
+  if (view.masks == nullptr) fossil_sums(fossil, sums);
   if (view.masks == nullptr && fossil.complete) {
-    // Every pair takes part: the modern sums are the packed ones; only
-    // x * y is left per lane.
-    for (int l = 0; l < group_lanes; ++l) {
-      sums.sy[l] = l < view.count ? modern.sum_y[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
-      sums.syy[l] = l < view.count ? modern.sum_yy[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
-    }
-    const std::vector<fossil_term>& terms = view.finite ? fossil.nonzero : fossil.taking_part;
+    modern_sums(modern, view, sums);
+    const std::vector<fossil_term>& terms = products_of(view, fossil);
     const fossil_term* const term_lists[1] = {terms.data()};
     sum_group<product_term, false, 1, 1, false, false>(view.rows, nullptr, 0, term_lists, terms.size(), sums.sxy);
   } else if (view.masks == nullptr) {
@@ -535,7 +588,24 @@ template <typename Term, int Fossils>
                                                       int first_group, int last_group, double* const (&out)[Fossils]) {
   for (int g = first_group; g < last_group; ++g) {
     const group_view view = view_of(modern, g, first_group);
-    for (int f = 0; f < Fossils; ++f) correlation_group<Term>(modern, view, *fossils[f], out[f]);
+    int f = 0;
+    if (view.masks == nullptr) {
+      // Two complete samples at a time, their products side by side.
+      for (; f + 1 < Fossils && fossils[f]->complete && fossils[f + 1]->complete; f += 2) {
+        correlation_sums first;
+        correlation_sums second;
+        fossil_sums(*fossils[f], first);
+        fossil_sums(*fossils[f + 1], second);
+        modern_sums(modern, view, first);
+        std::copy(std::begin(first.sy), std::end(first.sy), second.sy);
+        std::copy(std::begin(first.syy), std::end(first.syy), second.syy);
+        sum_two_lists<product_term>(view.rows, products_of(view, *fossils[f]), products_of(view, *fossils[f + 1]),
+                                    first.sxy[0], second.sxy[0]);
+        correlation_values<Term>(first, out[f] + view.at, view.count);
+        correlation_values<Term>(second, out[f + 1] + view.at, view.count);
+      }
+    }
+    for (; f < Fossils; ++f) correlation_group<Term>(modern, view, *fossils[f], out[f]);
   }
 }
 
@@ -705,14 +775,29 @@ void avx2_kernel(const packed_modern& modern, const prepared_fossil* const (&fos
 }
 #endif
 
+template <measure_kind Kind, int Fossils>
+void run_kernel(instruction_set set, const packed_modern& modern, const prepared_fossil* const (&fossils)[Fossils],
+                int first_group, int last_group, double* const (&out)[Fossils]) {
+  if (set == instruction_set::avx2) {
+    avx2_kernel<Kind, Fossils>(modern, fossils, first_group, last_group, out);
+  } else {
+    baseline_kernel<Kind, Fossils>(modern, fossils, first_group, last_group, out);
+  }
+}
+
 template <int Fossils>
 void run_kernel(instruction_set set, const packed_modern& modern, const prepared_fossil* const (&fossils)[Fossils],
                 int first_group, int last_group, double* const (&out)[Fossils]) {
   visit_measure(modern.kind, [&]<measure_kind Kind>() {
-    if (set == instruction_set::avx2) {
-      avx2_kernel<Kind, Fossils>(modern, fossils, first_group, last_group, out);
+    if constexpr (Fossils <= 2 || skips_zeros(Kind)) {
+      run_kernel<Kind, Fossils>(set, modern, fossils, first_group, last_group, out);
     } else {
-      baseline_kernel<Kind, Fossils>(modern, fossils, first_group, last_group, out);
+      // The others share each row's loads between two samples only.
+      for (int f = 0; f < Fossils; f += 2) {
+        const prepared_fossil* const two[2] = {fossils[f], fossils[f + 1]};
+        double* const two_out[2] = {out[f], out[f + 1]};
+        run_kernel<Kind, 2>(set, modern, two, first_group, last_group, two_out);
+      }
     }
   });
 }
@@ -745,6 +830,22 @@ void packed_distances(instruction_set set, const packed_modern& modern, const pr
   const prepared_fossil* const fossils[2] = {&fossil, &second};
   double* const outs[2] = {out, second_out};
   run_kernel<2>(set, modern, fossils, first_group, last_group, outs);
+}
+
+void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil* const (&fossils)[4],
+                      int first_group, int last_group, double* const (&out)[4]) {
+  run_kernel<4>(set, modern, fossils, first_group, last_group, out);
+}
+
+int fossils_per_call(measure_kind kind) { return skips_zeros(kind) ? 4 : 2; }
+
+void packed_distances4(instruction_set set, const packed_modern& modern, const prepared_fossil* const (&fossils)[4],
+                       int first_group, int last_group, double* const (&outs)[4]) {
+  run_kernel<4>(set, modern, fossils, first_group, last_group, outs);
+}
+void packed_distances8(instruction_set set, const packed_modern& modern, const prepared_fossil* const (&fossils)[8],
+                       int first_group, int last_group, double* const (&outs)[8]) {
+  run_kernel<8>(set, modern, fossils, first_group, last_group, outs);
 }
 
 }  // namespace turvek

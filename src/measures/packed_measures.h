@@ -172,4 +172,15 @@ void packed_distances(instruction_set set, const packed_modern& modern, const pr
                       const prepared_fossil& second, int first_group, int last_group, double* out,
                       double* second_out);
 
+// The same for four fossil samples at once, out[i] for fossils[i]. Where
+// each sample walks its own pairs (the products skip those with x 0), the
+// four take each group in turn, which stays in the first-level cache for
+// all of them.
+void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil* const (&fossils)[4],
+                      int first_group, int last_group, double* const (&out)[4]);
+
+// How many fossil samples a call for the kind best takes: 4, or 2 where
+// the samples share each load of a modern row.
+int fossils_per_call(measure_kind kind);
+
 }  // namespace turvek

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -100,9 +102,9 @@ struct kernel_fixture {
 };
 
 // Every kernel against the reference measure of its row, bit for bit: both
-// instruction sets, one fossil sample and two (complete and not), runs that
-// start past the first group, and tables of every length the kernels treat
-// apart.
+// instruction sets, one fossil sample, two and four (complete and not),
+// runs that start past the first group, and tables of every length the
+// kernels treat apart.
 void expect_reference_bits(const kernel_fixture& data) {
   std::vector<instruction_set> sets = {instruction_set::baseline};
   if (best_instruction_set() == instruction_set::avx2) sets.push_back(instruction_set::avx2);
@@ -146,6 +148,16 @@ void expect_reference_bits(const kernel_fixture& data) {
                            second_out.data());
           check(f, out, "first of two");
           check(g, second_out, "second of two");
+        }
+        // Fours: complete ones side by side, then ones with missing values,
+        // infinities and not-a-numbers, alone or mixed.
+        for (const auto& four : {std::array<std::size_t, 4>{0, 2, 4, 6}, {1, 3, 5, 7}, {0, 2, 1, 3}, {6, 7, 4, 5}}) {
+          std::vector<std::vector<double>> outs(4, std::vector<double>(room));
+          const prepared_fossil* const four_prepared[4] = {&prepared[four[0]], &prepared[four[1]],
+                                                           &prepared[four[2]], &prepared[four[3]]};
+          double* const four_out[4] = {outs[0].data(), outs[1].data(), outs[2].data(), outs[3].data()};
+          packed_distances(set, packed, four_prepared, first_group, packed.groups, four_out);
+          for (std::size_t k = 0; k < 4; ++k) check(four[k], outs[k], "one of four");
         }
       }
     }
