@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "measures/measure_table.h"
 
@@ -398,7 +399,10 @@ template <typename Term>
 // part, any other two every pair of the table with their missing values
 // masked out. Where x 0 and a finite y add nothing, each sample walks only
 // its own pairs with x not 0 instead, one after the other through the
-// same group, whose rows the second finds in the first-level cache.
+// same group, whose rows the others find in the first-level cache: four or
+// eight samples two by two side by side through one group, which that
+// cache holds, one or two samples through two groups at a time (eight sums
+// in flight either way).
 template <typename Term, finisher Finish, bool Fma, int Fossils>
 [[gnu::always_inline]] inline void sum_groups(const packed_modern& modern,
                                               const prepared_fossil* const (&fossils)[Fossils], int first_group,
@@ -414,7 +418,11 @@ template <typename Term, finisher Finish, bool Fma, int Fossils>
   };
   for (int g = first_group; g < last_group; ++g) {
     const group_view view = view_of(modern, g, first_group);
-    if (Term::zero_x_adds_nothing && view.finite) {
+    if (Term::zero_x_adds_nothing && view.finite && Fossils >= 4 && view.masks == nullptr) {
+      for (int f = 0; f + 1 < Fossils; f += 2) {
+        sum_two_lists<Term>(view.rows, fossils[f]->nonzero, fossils[f + 1]->nonzero, lanes[f], lanes[f + 1]);
+      }
+    } else if (Term::zero_x_adds_nothing && view.finite) {
       // One sample's sums have only four vectors of lanes: two groups at a
       // time where the next is alike.
       if (g + 1 < last_group) {
@@ -435,12 +443,22 @@ template <typename Term, finisher Finish, bool Fma, int Fossils>
         const fossil_term* const terms[1] = {fossils[f]->nonzero.data()};
         group_sums<Term, Fma, 1>(view, stride, terms, fossils[f]->nonzero.size(), false, &lanes[f]);
       }
-    } else {
+    } else if constexpr (Fossils <= 2) {
       const fossil_term* terms[Fossils];
       // A sample without missing values has every pair in taking_part.
       for (int f = 0; f < Fossils; ++f) terms[f] = fossils[f]->pairs_for(x_masks).data();
       const std::size_t count = fossils[0]->pairs_for(x_masks).size();
       group_sums<Term, Fma, Fossils>(view, stride, terms, count, x_masks, lanes);
+    } else {
+      // More samples share a row's loads two by two: more sums than that
+      // would not stay in the registers.
+      for (int f = 0; f < Fossils; f += 2) {
+        const bool two_masks = !(fossils[f]->complete && fossils[f + 1]->complete);
+        const fossil_term* const terms[2] = {fossils[f]->pairs_for(two_masks).data(),
+                                             fossils[f + 1]->pairs_for(two_masks).data()};
+        group_sums<Term, Fma, 2>(view, stride, terms, fossils[f]->pairs_for(two_masks).size(), two_masks,
+                                 &lanes[f]);
+      }
     }
     for (int f = 0; f < Fossils; ++f) finish(lanes[f], view, out[f]);
   }
@@ -792,7 +810,7 @@ void run_kernel(instruction_set set, const packed_modern& modern, const prepared
     if constexpr (Fossils <= 2 || skips_zeros(Kind)) {
       run_kernel<Kind, Fossils>(set, modern, fossils, first_group, last_group, out);
     } else {
-      // The others share each row's loads between two samples only.
+      // Never called: the others take two samples a call. Kept small.
       for (int f = 0; f < Fossils; f += 2) {
         const prepared_fossil* const two[2] = {fossils[f], fossils[f + 1]};
         double* const two_out[2] = {out[f], out[f + 1]};
@@ -832,12 +850,26 @@ void packed_distances(instruction_set set, const packed_modern& modern, const pr
   run_kernel<2>(set, modern, fossils, first_group, last_group, outs);
 }
 
-void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil* const (&fossils)[4],
-                      int first_group, int last_group, double* const (&out)[4]) {
-  run_kernel<4>(set, modern, fossils, first_group, last_group, out);
+void packed_distances(instruction_set set, const packed_modern& modern, std::span<const prepared_fossil> fossils,
+                      int first_group, int last_group, double* out, std::size_t stride) {
+  std::size_t at = 0;
+  auto call = [&]<int Count>() {
+    const prepared_fossil* these[Count];
+    double* these_out[Count];
+    for (int k = 0; k < Count; ++k) {
+      these[k] = &fossils[at + static_cast<std::size_t>(k)];
+      these_out[k] = out + (at + static_cast<std::size_t>(k)) * stride;
+    }
+    run_kernel<Count>(set, modern, these, first_group, last_group, these_out);
+    at += Count;
+  };
+  if (skips_zeros(modern.kind)) {
+    while (fossils.size() - at >= 8) call.template operator()<8>();
+    if (fossils.size() - at >= 4) call.template operator()<4>();
+  }
+  while (fossils.size() - at >= 2) call.template operator()<2>();
+  if (at < fossils.size()) call.template operator()<1>();
 }
-
-int fossils_per_call(measure_kind kind) { return skips_zeros(kind) ? 4 : 2; }
 
 void packed_distances4(instruction_set set, const packed_modern& modern, const prepared_fossil* const (&fossils)[4],
                        int first_group, int last_group, double* const (&outs)[4]) {

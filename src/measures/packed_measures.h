@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -172,15 +173,12 @@ void packed_distances(instruction_set set, const packed_modern& modern, const pr
                       const prepared_fossil& second, int first_group, int last_group, double* out,
                       double* second_out);
 
-// The same for four fossil samples at once, out[i] for fossils[i]. Where
-// each sample walks its own pairs (the products skip those with x 0), the
-// four take each group in turn, which stays in the first-level cache for
-// all of them.
-void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil* const (&fossils)[4],
-                      int first_group, int last_group, double* const (&out)[4]);
-
-// How many fossil samples a call for the kind best takes: 4, or 2 where
-// the samples share each load of a modern row.
-int fossils_per_call(measure_kind kind);
+// The same for a batch of fossil samples, those of fossils[i] at
+// out + i * stride, as many at a time as the kind's kernels best take: two
+// that share each load of a modern row, or where each sample walks its own
+// pairs (the products skip those with x 0), eight or four that take each
+// group in turn while it stays in the first-level cache.
+void packed_distances(instruction_set set, const packed_modern& modern, std::span<const prepared_fossil> fossils,
+                      int first_group, int last_group, double* out, std::size_t stride);
 
 }  // namespace turvek

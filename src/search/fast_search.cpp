@@ -98,21 +98,8 @@ void fast_search::run_batch(worker& w, int first, int last, std::size_t from, co
       const int end = std::min(modern.groups, g + tile_groups_[m]);
       const std::size_t n = static_cast<std::size_t>(std::min(modern.samples, end * group_lanes) - g * group_lanes);
       double* tile = w.tile.get();
-      std::size_t i = 0;
-      if (fossils_per_call(kind) == 4) {
-        for (; i + 3 < batch; i += 4) {
-          const prepared_fossil* const four[4] = {&w.fossils[i], &w.fossils[i + 1], &w.fossils[i + 2],
-                                                  &w.fossils[i + 3]};
-          double* const four_out[4] = {tile + i * tile_samples_, tile + (i + 1) * tile_samples_,
-                                       tile + (i + 2) * tile_samples_, tile + (i + 3) * tile_samples_};
-          packed_distances(set_, modern, four, g, end, four_out);
-        }
-      }
-      for (; i + 1 < batch; i += 2) {
-        packed_distances(set_, modern, w.fossils[i], w.fossils[i + 1], g, end, tile + i * tile_samples_,
-                         tile + (i + 1) * tile_samples_);
-      }
-      if (i < batch) packed_distances(set_, modern, w.fossils[i], g, end, tile + i * tile_samples_);
+      packed_distances(set_, modern, std::span<const prepared_fossil>(w.fossils.data(), batch), g, end, tile,
+                       tile_samples_);
       sink(static_cast<const double*>(tile), tile_samples_, n, start + static_cast<std::size_t>(g) * group_lanes);
     }
   }

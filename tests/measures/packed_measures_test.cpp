@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,7 @@ struct kernel_fixture {
 };
 
 // Every kernel against the reference measure of its row, bit for bit: both
-// instruction sets, one fossil sample, two and four (complete and not),
+// instruction sets, one fossil sample, two and batches (complete and not),
 // runs that start past the first group, and tables of every length the
 // kernels treat apart.
 void expect_reference_bits(const kernel_fixture& data) {
@@ -121,7 +122,7 @@ void expect_reference_bits(const kernel_fixture& data) {
       for (int first_group : {0, 1}) {
         const std::size_t first_sample = static_cast<std::size_t>(first_group) * group_lanes;
         // The first few mismatches of each run are enough to see a fault.
-        auto check = [&](std::size_t f, const std::vector<double>& out, const char* how) {
+        auto check = [&](std::size_t f, std::span<const double> out, const char* how) {
           int mismatches = 0;
           for (std::size_t s = first_sample; s < data.modern->samples.size(); ++s) {
             const double reference = entry.reference(data.fossils[f], data.modern->samples[s], data.table);
@@ -149,15 +150,18 @@ void expect_reference_bits(const kernel_fixture& data) {
           check(f, out, "first of two");
           check(g, second_out, "second of two");
         }
-        // Fours: complete ones side by side, then ones with missing values,
-        // infinities and not-a-numbers, alone or mixed.
-        for (const auto& four : {std::array<std::size_t, 4>{0, 2, 4, 6}, {1, 3, 5, 7}, {0, 2, 1, 3}, {6, 7, 4, 5}}) {
-          std::vector<std::vector<double>> outs(4, std::vector<double>(room));
-          const prepared_fossil* const four_prepared[4] = {&prepared[four[0]], &prepared[four[1]],
-                                                           &prepared[four[2]], &prepared[four[3]]};
-          double* const four_out[4] = {outs[0].data(), outs[1].data(), outs[2].data(), outs[3].data()};
-          packed_distances(set, packed, four_prepared, first_group, packed.groups, four_out);
-          for (std::size_t k = 0; k < 4; ++k) check(four[k], outs[k], "one of four");
+        // Batches as a search hands them over: eight, four and the pairs and
+        // the one left over; complete samples side by side, then ones with
+        // missing values, infinities and not-a-numbers, alone or mixed.
+        for (const std::vector<std::size_t>& order :
+             {std::vector<std::size_t>{0, 2, 4, 6, 1, 3, 5, 7}, {0, 2, 1, 3}, {6, 7, 4, 5, 0, 2, 3}, {0, 1, 2, 3, 4}}) {
+          std::vector<prepared_fossil> batch;
+          for (std::size_t f : order) batch.push_back(prepared[f]);
+          std::vector<double> out(room * batch.size());
+          packed_distances(set, packed, batch, first_group, packed.groups, out.data(), room);
+          for (std::size_t k = 0; k < order.size(); ++k) {
+            check(order[k], std::span<const double>(out).subspan(k * room, room), "in a batch");
+          }
         }
       }
     }
