@@ -259,6 +259,13 @@ struct pearson {
                                             const simd::vd& sxy) {
     const simd::vd vx = sxx - sx * sx / n;
     const simd::vd vy = syy - sy * sy / n;
+    vector_of_spreads(value, n, sx, sy, vx, vy, sxy);
+  }
+
+  // The same from the spreads vx and vy, worked out beforehand as above.
+  [[gnu::always_inline]] static void vector_of_spreads(simd::vd& value, const simd::vd& n, const simd::vd& sx,
+                                                       const simd::vd& sy, const simd::vd& vx, const simd::vd& vy,
+                                                       const simd::vd& sxy) {
     const simd::vd spread = vx * vy;
     simd::vd root;
     for (int l = 0; l < simd::vector_lanes; ++l) root[l] = std::sqrt(spread[l]);

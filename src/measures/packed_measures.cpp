@@ -83,8 +83,8 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
   packed.group_finite.assign(packed.groups, 1);
   const bool correlation_sums = measure.family == measure_family::correlation;
   if (correlation_sums) {
-    packed.sum_y.assign(packed.samples, 0.0);
-    packed.sum_yy.assign(packed.samples, 0.0);
+    packed.sum_y.assign(lanes, 0.0);
+    packed.spread_y.assign(lanes, 0.0);
   }
 
   pool.for_each(static_cast<std::size_t>(packed.groups), 16, [&](int, std::size_t group_index) {
@@ -141,7 +141,7 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
       }
       if (correlation_sums && y != nullptr) {
         packed.sum_y[static_cast<std::size_t>(s)] = sy;
-        packed.sum_yy[static_cast<std::size_t>(s)] = syy;
+        packed.spread_y[static_cast<std::size_t>(s)] = syy - sy * sy / static_cast<double>(pairs);
       }
     }
   });
@@ -182,6 +182,7 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
   n = 0;
   sx = 0.0;
   sxx = 0.0;
+  spread_x = 0.0;
   const measure_descriptor& measure = descriptor_of(kind);
   // The presence measures read the bits, the others the lists: every pair
   // takes part until a value is missing, and only the products skip the
@@ -218,6 +219,7 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
     sx += x;
     sxx += x * x;
   }
+  if (n > 0) spread_x = sxx - sx * sx / static_cast<double>(n);
 }
 
 namespace {
@@ -492,6 +494,30 @@ template <typename Term>
   copy_lanes(values, count, out);
 }
 
+// Where every pair takes part: the fossil sample's count, sum and spread
+// the same in every lane, the modern sums and spreads the packed ones
+// (lanes past the last sample 0), and the sums of x * y.
+template <typename Term>
+[[gnu::always_inline]] inline void correlation_values_of_spreads(const packed_modern& modern, const group_view& view,
+                                                                 const prepared_fossil& fossil,
+                                                                 const double (&sxy)[group_lanes], double* out) {
+  const vd n = vd{} + static_cast<double>(fossil.n);
+  const vd sx = vd{} + fossil.sx;
+  const vd spread_x = vd{} + fossil.spread_x;
+  const std::size_t first = static_cast<std::size_t>(view.first_sample);
+  alignas(32) double values[group_lanes];
+  for (int at = 0; at < group_lanes; at += vector_lanes) {
+    vd sy, spread_y, products;
+    load(sy, modern.sum_y.data() + first + at);
+    load(spread_y, modern.spread_y.data() + first + at);
+    load(products, sxy + at);
+    vd value;
+    Term::vector_of_spreads(value, n, sx, sy, spread_x, spread_y, products);
+    std::memcpy(values + at, &value, sizeof value);
+  }
+  copy_lanes(values, view.count, out + view.at);
+}
+
 // The sums of y, y * y and x * y over the fossil sample's pairs that take
 // part. In a group with missing values a missing y is packed as +0, which
 // adds nothing to the first two; x * 0 is ±0 for a finite x and changes no
@@ -532,16 +558,6 @@ template <bool MaskProducts>
   std::fill(sums.sxx, sums.sxx + group_lanes, fossil.sxx);
 }
 
-// Where every pair takes part, the modern sums are the packed ones; only
-// x * y is left per lane.
-[[gnu::always_inline]] inline void modern_sums(const packed_modern& modern, const group_view& view,
-                                               correlation_sums& sums) {
-  for (int l = 0; l < group_lanes; ++l) {
-    sums.sy[l] = l < view.count ? modern.sum_y[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
-    sums.syy[l] = l < view.count ? modern.sum_yy[static_cast<std::size_t>(view.first_sample + l)] : 0.0;
-  }
-}
-
 // The pairs whose products x * y can change a sum: x 0 and a finite y add
 // nothing.
 [[gnu::always_inline]] inline const std::vector<fossil_term>& products_of(const group_view& view,
@@ -555,13 +571,16 @@ template <typename Term>
 [[gnu::always_inline]] inline void correlation_group(const packed_modern& modern, const group_view& view,
                                                      const prepared_fossil& fossil, double* out) {
   correlation_sums sums;
-  if (view.masks == nullptr) fossil_sums(fossil, sums);
   if (view.masks == nullptr && fossil.complete) {
-    modern_sums(modern, view, sums);
+    // Every pair takes part: only x * y is left per lane.
     const std::vector<fossil_term>& terms = products_of(view, fossil);
     const fossil_term* const term_lists[1] = {terms.data()};
     sum_group<product_term, false, 1, 1, false, false>(view.rows, nullptr, 0, term_lists, terms.size(), sums.sxy);
-  } else if (view.masks == nullptr) {
+    correlation_values_of_spreads<Term>(modern, view, fossil, sums.sxy[0], out);
+    return;
+  }
+  if (view.masks == nullptr) {
+    fossil_sums(fossil, sums);
     y_sums<false>(view, fossil, sums);
   } else {
     // Missing values: every sum per lane, in two walks of three sums
@@ -610,17 +629,12 @@ template <typename Term, int Fossils>
     if (view.masks == nullptr) {
       // Two complete samples at a time, their products side by side.
       for (; f + 1 < Fossils && fossils[f]->complete && fossils[f + 1]->complete; f += 2) {
-        correlation_sums first;
-        correlation_sums second;
-        fossil_sums(*fossils[f], first);
-        fossil_sums(*fossils[f + 1], second);
-        modern_sums(modern, view, first);
-        std::copy(std::begin(first.sy), std::end(first.sy), second.sy);
-        std::copy(std::begin(first.syy), std::end(first.syy), second.syy);
+        alignas(32) double first[group_lanes];
+        alignas(32) double second[group_lanes];
         sum_two_lists<product_term>(view.rows, products_of(view, *fossils[f]), products_of(view, *fossils[f + 1]),
-                                    first.sxy[0], second.sxy[0]);
-        correlation_values<Term>(first, out[f] + view.at, view.count);
-        correlation_values<Term>(second, out[f + 1] + view.at, view.count);
+                                    first, second);
+        correlation_values_of_spreads<Term>(modern, view, *fossils[f], first, out[f]);
+        correlation_values_of_spreads<Term>(modern, view, *fossils[f + 1], second, out[f + 1]);
       }
     }
     for (; f < Fossils; ++f) correlation_group<Term>(modern, view, *fossils[f], out[f]);

@@ -93,11 +93,12 @@ struct packed_modern {
   std::vector<std::int32_t> valid_count;
   std::vector<std::uint8_t> group_complete;  // per group: no value missing
   std::vector<std::uint8_t> group_finite;    // per group: every value finite
-  // correlation: per sample, the sums of y and y * y over every pair in
-  // table order; right for samples without missing values and fossil
+  // correlation: per lane (0 past the last sample), the sum of y over every
+  // pair in table order, and the spread syy - sy * sy / pairs that Pearson's
+  // r divides by; right for samples without missing values and fossil
   // samples without missing values.
   std::vector<double> sum_y;
-  std::vector<double> sum_yy;
+  std::vector<double> spread_y;
 
   // Bytes of packed rows the kernels read for one group.
   std::size_t group_bytes() const;
@@ -136,6 +137,7 @@ struct prepared_fossil {
   int n = 0;
   double sx = 0.0;
   double sxx = 0.0;
+  double spread_x = 0.0;  // sxx - sx * sx / n, for correlation
 
   // Reserves room for what the kind's kernels read, for tables of up to
   // pairs pairs; a sample with missing values takes more when prepared.
