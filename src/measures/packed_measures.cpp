@@ -196,7 +196,7 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
     if (is_missing(x)) {
       if (complete && !presence) all.assign(taking_part.begin(), taking_part.end());
       complete = false;
-      if (!presence) all.push_back(fossil_term{pair, 1, 0.0, 0});
+      if (!presence) all.push_back(fossil_term{pair * group_lanes, 1, 0.0, 0});
       continue;
     }
     if (presence) {
@@ -210,7 +210,7 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
       continue;
     }
     const double value = transformed(measure.transform, x);
-    const fossil_term term{pair, value == 0.0 ? 1 : 0, value, -1};
+    const fossil_term term{pair * group_lanes, value == 0.0 ? 1 : 0, value, -1};
     if (!complete) all.push_back(term);
     taking_part.push_back(term);
     if (zeros_skipped && !term.zero) nonzero.push_back(term);
@@ -279,7 +279,7 @@ template <typename Term, bool Fma, int Fossils, int Groups, bool YMasks, bool XM
     for (int v = 0; v < vectors; ++v) sum[f][v] = vd{};
   }
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t offset = static_cast<std::size_t>(terms[0][i].pair) * group_lanes;
+    const std::size_t offset = static_cast<std::size_t>(terms[0][i].row);
     const double* row = rows + offset;
     const std::int64_t* row_masks = YMasks ? masks + offset : nullptr;
     for (int v = 0; v < vectors; ++v) {
@@ -375,7 +375,7 @@ template <typename Term>
     sums[1][v] = vd{};
   }
   auto add = [&](vd(&sum)[group_vectors], const fossil_term& term) {
-    const std::size_t offset = static_cast<std::size_t>(term.pair) * group_lanes;
+    const std::size_t offset = static_cast<std::size_t>(term.row);
     for (int v = 0; v < group_vectors; ++v) {
       vd y;
       load(y, rows + offset + v * vector_lanes);
@@ -530,7 +530,7 @@ template <bool MaskProducts>
   vd vsyy[group_vectors] = {};
   vd vsxy[group_vectors] = {};
   for (const fossil_term& f : fossil.taking_part) {
-    const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
+    const std::size_t offset = static_cast<std::size_t>(f.row);
     for (int v = 0; v < group_vectors; ++v) {
       vd y;
       load(y, view.rows + offset + v * vector_lanes);
@@ -594,7 +594,7 @@ template <typename Term>
     vd vsx[group_vectors] = {};
     vd vsxx[group_vectors] = {};
     for (const fossil_term& f : fossil.taking_part) {
-      const std::size_t offset = static_cast<std::size_t>(f.pair) * group_lanes;
+      const std::size_t offset = static_cast<std::size_t>(f.row);
       const double square = f.x * f.x;
       for (int v = 0; v < group_vectors; ++v) {
         vm valid;
