@@ -366,9 +366,8 @@ template <typename Term, bool Fma, int Fossils, int Groups = 1>
 // Each sum still adds its own terms in its own order.
 template <typename Term>
 [[gnu::always_inline]] inline void sum_two_lists(const double* rows, const std::vector<fossil_term>& first,
-                                                 const std::vector<fossil_term>& second,
-                                                 double (&first_lanes)[group_lanes],
-                                                 double (&second_lanes)[group_lanes]) {
+                                                 const std::vector<fossil_term>& second, double* first_lanes,
+                                                 double* second_lanes) {
   vd sums[2][group_vectors];
   for (int v = 0; v < group_vectors; ++v) {
     sums[0][v] = vd{};
@@ -421,9 +420,13 @@ template <typename Term, finisher Finish, bool Fma, int Fossils>
   for (int g = first_group; g < last_group; ++g) {
     const group_view view = view_of(modern, g, first_group);
     if (Term::zero_x_adds_nothing && view.finite && Fossils >= 4 && view.masks == nullptr) {
+      // Sums that are the measure and a whole group go straight out.
+      const bool direct = Finish == finisher::none && view.count == group_lanes;
       for (int f = 0; f + 1 < Fossils; f += 2) {
-        sum_two_lists<Term>(view.rows, fossils[f]->nonzero, fossils[f + 1]->nonzero, lanes[f], lanes[f + 1]);
+        sum_two_lists<Term>(view.rows, fossils[f]->nonzero, fossils[f + 1]->nonzero,
+                            direct ? out[f] + view.at : lanes[f], direct ? out[f + 1] + view.at : lanes[f + 1]);
       }
+      if (direct) continue;
     } else if (Term::zero_x_adds_nothing && view.finite) {
       // One sample's sums have only four vectors of lanes: two groups at a
       // time where the next is alike.
@@ -505,7 +508,9 @@ template <typename Term>
   const vd sx = vd{} + fossil.sx;
   const vd spread_x = vd{} + fossil.spread_x;
   const std::size_t first = static_cast<std::size_t>(view.first_sample);
+  // A whole group goes straight out.
   alignas(32) double values[group_lanes];
+  double* const to = view.count == group_lanes ? out + view.at : values;
   for (int at = 0; at < group_lanes; at += vector_lanes) {
     vd sy, spread_y, products;
     load(sy, modern.sum_y.data() + first + at);
@@ -513,9 +518,9 @@ template <typename Term>
     load(products, sxy + at);
     vd value;
     Term::vector_of_spreads(value, n, sx, sy, spread_x, spread_y, products);
-    std::memcpy(values + at, &value, sizeof value);
+    std::memcpy(to + at, &value, sizeof value);
   }
-  copy_lanes(values, view.count, out + view.at);
+  if (to == values) copy_lanes(values, view.count, out + view.at);
 }
 
 // The sums of y, y * y and x * y over the fossil sample's pairs that take
