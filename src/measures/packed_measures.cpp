@@ -859,16 +859,6 @@ void packed_distances(instruction_set set, const packed_modern& modern, const pr
   run_kernel<1>(set, modern, fossils, first_group, last_group, outs);
 }
 
-// Two fossil samples walk the same pairs, so each modern row is loaded once
-// for both.
-void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil& fossil,
-                      const prepared_fossil& second, int first_group, int last_group, double* out,
-                      double* second_out) {
-  const prepared_fossil* const fossils[2] = {&fossil, &second};
-  double* const outs[2] = {out, second_out};
-  run_kernel<2>(set, modern, fossils, first_group, last_group, outs);
-}
-
 void packed_distances(instruction_set set, const packed_modern& modern, std::span<const prepared_fossil> fossils,
                       int first_group, int last_group, double* out, std::size_t stride) {
   std::size_t at = 0;
@@ -888,15 +878,6 @@ void packed_distances(instruction_set set, const packed_modern& modern, std::spa
   }
   while (fossils.size() - at >= 2) call.template operator()<2>();
   if (at < fossils.size()) call.template operator()<1>();
-}
-
-void packed_distances4(instruction_set set, const packed_modern& modern, const prepared_fossil* const (&fossils)[4],
-                       int first_group, int last_group, double* const (&outs)[4]) {
-  run_kernel<4>(set, modern, fossils, first_group, last_group, outs);
-}
-void packed_distances8(instruction_set set, const packed_modern& modern, const prepared_fossil* const (&fossils)[8],
-                       int first_group, int last_group, double* const (&outs)[8]) {
-  run_kernel<8>(set, modern, fossils, first_group, last_group, outs);
 }
 
 }  // namespace turvek

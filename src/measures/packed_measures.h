@@ -169,12 +169,6 @@ instruction_set best_instruction_set();
 void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil& fossil,
                       int first_group, int last_group, double* out);
 
-// The same for two fossil samples at once, out for the first and
-// second_out for the second.
-void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil& fossil,
-                      const prepared_fossil& second, int first_group, int last_group, double* out,
-                      double* second_out);
-
 // The same for a batch of fossil samples, those of fossils[i] at
 // out + i * stride, as many at a time as the kind's kernels best take: two
 // that share each load of a modern row, or where each sample walks its own

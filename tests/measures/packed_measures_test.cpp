@@ -141,20 +141,14 @@ void expect_reference_bits(const kernel_fixture& data) {
           packed_distances(set, packed, prepared[f], first_group, packed.groups, out.data());
           check(f, out, "one");
         }
-        // Pairs of every kind: both complete, one with missing values, both.
-        for (auto [f, g] : {std::pair<std::size_t, std::size_t>{0, 2}, {0, 1}, {1, 4}, {3, 5}, {6, 7}}) {
-          std::vector<double> out(room);
-          std::vector<double> second_out(room);
-          packed_distances(set, packed, prepared[f], prepared[g], first_group, packed.groups, out.data(),
-                           second_out.data());
-          check(f, out, "first of two");
-          check(g, second_out, "second of two");
-        }
-        // Batches as a search hands them over: eight, four and the pairs and
-        // the one left over; complete samples side by side, then ones with
-        // missing values, infinities and not-a-numbers, alone or mixed.
+        // Batches as a search hands them over: pairs of every kind (both
+        // complete, one with missing values, both), eight, four and the
+        // pairs and the one left over; complete samples side by side, then
+        // ones with missing values, infinities and not-a-numbers, alone or
+        // mixed.
         for (const std::vector<std::size_t>& order :
-             {std::vector<std::size_t>{0, 2, 4, 6, 1, 3, 5, 7}, {0, 2, 1, 3}, {6, 7, 4, 5, 0, 2, 3}, {0, 1, 2, 3, 4}}) {
+             {std::vector<std::size_t>{0, 2}, {0, 1}, {1, 4}, {3, 5}, {6, 7}, {0, 2, 4, 6, 1, 3, 5, 7}, {0, 2, 1, 3},
+              {6, 7, 4, 5, 0, 2, 3}, {0, 1, 2, 3, 4}}) {
           std::vector<prepared_fossil> batch;
           for (std::size_t f : order) batch.push_back(prepared[f]);
           std::vector<double> out(room * batch.size());
