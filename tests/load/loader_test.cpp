@@ -114,7 +114,7 @@ TEST(Loader, UnknownFormatsAndEncodingsAreSaidBeforeReading) {
   // SPECMAP and NAPD files are no tables of a spreadsheet: only the format is checked.
   files = {};
   files.data_path = write_file("specmap_cr", "no cards\r");
-  files.data_format = "spec";
+  files.data_format = "specmap";
   EXPECT_EQ(output_of([&] { load_data_base(files, false); }).find("carriage returns"), std::string::npos);
 }
 
