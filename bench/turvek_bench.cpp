@@ -605,11 +605,18 @@ void whole_run_l1(const options& opts, const std::string& folder) {
 }
 
 // Runs part in a child process and waits for it: its peak memory is then
-// its own, and this process never starts a thread.
+// its own, and this process never starts a thread. With TURVEK_BENCH_INLINE
+// set, part runs in this process instead, for profilers that do not follow
+// a fork (the peak memory figures are then this process's).
 template <typename Part>
 void in_child(Part part) {
   std::fflush(stdout);
-  pid_t pid = std::getenv("TURVEK_BENCH_INLINE") ? 0 : fork();
+  if (std::getenv("TURVEK_BENCH_INLINE") != nullptr) {
+    part();
+    std::fflush(stdout);
+    return;
+  }
+  pid_t pid = fork();
   if (pid == 0) {
     part();
     std::fflush(stdout);

@@ -78,7 +78,6 @@ std::optional<file_text> read_text_file(const std::string& path, worker_pool* po
     // A file that grew meanwhile is read as it was when it was opened.
     if (whole) {
       ::close(fd);
-      file.large_size = size;
       if (std::string_view(file.large.data(), size).starts_with(utf8_byte_order_mark))
         file.large_start = utf8_byte_order_mark.size();
       return file;

@@ -22,13 +22,12 @@ class worker_pool;
 
 // A whole file in memory: text() is the file's after a byte-order mark.
 struct file_text {
-  std::string whole;              // as read_text_file reads it
-  large_block large;  // or read by pieces: large_size bytes, the text from large_start on
-  std::size_t large_size = 0;
+  std::string whole;         // as read_text_file reads it
+  large_block large;         // or read by pieces: the text from large_start on
   std::size_t large_start = 0;
 
   std::string_view text() const {
-    return large ? std::string_view(large.data() + large_start, large_size - large_start) : std::string_view(whole);
+    return large ? std::string_view(large.data() + large_start, large.size() - large_start) : std::string_view(whole);
   }
 };
 
