@@ -39,7 +39,7 @@ std::size_t analog_counts::most() const {
 ranked_rows::ranked_rows(std::size_t rows, std::size_t width, bool similarity, int workers)
     : width_(width),
       similarity_(similarity),
-      ranked_(rows * width, comparison{-1, not_a_number}),
+      ranked_(std::make_unique_for_overwrite<comparison[]>(rows * width)),
       lengths_(rows, 0),
       selections_(static_cast<std::size_t>(std::max(1, workers)), best_selection(width, similarity)) {}
 
@@ -66,7 +66,7 @@ void ranked_rows::finish_fed() {
 }
 
 std::span<const comparison> ranked_rows::row(std::size_t row, std::size_t most) const {
-  return std::span<const comparison>(ranked_).subspan(row * width_, std::min<std::size_t>(lengths_[row], most));
+  return {ranked_.get() + row * width_, std::min<std::size_t>(lengths_[row], most)};
 }
 
 namespace {

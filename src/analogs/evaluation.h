@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,7 +67,10 @@ class ranked_rows {
  private:
   std::size_t width_;
   bool similarity_;
-  std::vector<comparison> ranked_;
+  // Left unwritten until rows are ranked: a row holds only its length's
+  // elements, and the pages of a large ranking then take memory as the
+  // comparison reaches them, not before.
+  std::unique_ptr<comparison[]> ranked_;
   std::vector<std::uint32_t> lengths_;
   std::vector<best_selection> selections_;  // one per worker
 };

@@ -2,10 +2,11 @@
 
 #include "analogs/quantile.h"
 
+#include "common/memory.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -34,12 +35,13 @@ bool in_group(std::uint64_t key, std::uint64_t prefix, int bits) {
 
 }  // namespace
 
+// Not from calloc: memory it takes from the heap it clears, every page.
 quantile_selection::counters::counters(std::size_t count)
-    : data_(static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t)))) {
-  if (!data_) throw std::bad_alloc();
-}
+    : data_(static_cast<std::uint64_t*>(allocate_zeroed_pages(count * sizeof(std::uint64_t)))), count_(count) {}
 
-void quantile_selection::counters::release::operator()(std::uint64_t* p) const { std::free(p); }
+quantile_selection::counters::~counters() {
+  if (data_ != nullptr) release_zeroed_pages(data_, count_ * sizeof(std::uint64_t));
+}
 
 quantile_selection::quantile_selection(double q, int workers, std::size_t collect_limit)
     : q_(q), workers_(std::max(1, workers)), collect_limit_(std::max<std::size_t>(1, collect_limit)) {}
@@ -97,10 +99,14 @@ void quantile_selection::add_first(tally& t, std::span<const double> values) con
   const std::uint64_t low = bracket_low_;
   const std::uint64_t high = bracketed_ ? bracket_high_ : 0;
   std::int64_t below = 0;
+  std::size_t first_bucket = t.first_bucket;
+  std::size_t last_bucket = t.last_bucket;
   for (double value : values) {
     if (std::isnan(value)) continue;
     const std::uint64_t key = order_key(value);
     const std::size_t bucket = key >> (64 - bucket_bits);
+    first_bucket = std::min(first_bucket, bucket);
+    last_bucket = std::max(last_bucket, bucket);
     ++counts[bucket];
     flipped_lowest[bucket] = std::max(flipped_lowest[bucket], ~key);
     highest[bucket] = std::max(highest[bucket], key);
@@ -110,11 +116,13 @@ void quantile_selection::add_first(tally& t, std::span<const double> values) con
       t.keys.push_back(key);
       if (t.keys.size() > collect_limit_) {
         t.overflow = true;
-        t.keys = {};
+        t.keys = std::vector<std::uint64_t>();  // its room given back: assigning {} would keep it
       }
     }
   }
   t.below += bracketed_ ? below : 0;
+  t.first_bucket = first_bucket;
+  t.last_bucket = last_bucket;
 }
 
 void quantile_selection::add(int worker, std::span<const double> values) {
@@ -135,6 +143,8 @@ void quantile_selection::add(int worker, std::span<const double> values) {
         continue;
       }
       const std::size_t bucket = (key >> (64 - bucket_bits - grp.bits)) & (bucket_count - 1);
+      t.first_bucket = std::min(t.first_bucket, bucket);
+      t.last_bucket = std::max(t.last_bucket, bucket);
       ++t.counts[bucket];
       t.flipped_lowest[bucket] = std::max(t.flipped_lowest[bucket], ~key);
       t.highest[bucket] = std::max(t.highest[bucket], key);
@@ -145,7 +155,7 @@ void quantile_selection::add(int worker, std::span<const double> values) {
         t.keys.push_back(key);
         if (t.keys.size() > collect_limit_) {
           t.overflow = true;
-          t.keys = {};
+          t.keys = std::vector<std::uint64_t>();  // its room given back: assigning {} would keep it
         }
       }
     }
@@ -160,9 +170,11 @@ void quantile_selection::end_pass() {
       merged.below += other.below;
       merged.overflow = merged.overflow || other.overflow;
       if (!merged.overflow) merged.keys.insert(merged.keys.end(), other.keys.begin(), other.keys.end());
-      other.keys = {};
+      other.keys = std::vector<std::uint64_t>();
       if (groups_[g].collect) continue;
-      for (std::size_t b = 0; b < bucket_count; ++b) {
+      merged.first_bucket = std::min(merged.first_bucket, other.first_bucket);
+      merged.last_bucket = std::max(merged.last_bucket, other.last_bucket);
+      for (std::size_t b = other.first_bucket; b <= other.last_bucket; ++b) {
         merged.counts[b] += other.counts[b];
         merged.flipped_lowest[b] = std::max(merged.flipped_lowest[b], other.flipped_lowest[b]);
         merged.highest[b] = std::max(merged.highest[b], other.highest[b]);
@@ -171,7 +183,9 @@ void quantile_selection::end_pass() {
     if (passes_ == 0) {
       // Now the positions are known: floor(h) and, when h has a fraction,
       // the one after it.
-      for (std::size_t b = 0; b < bucket_count; ++b) count_ += static_cast<std::int64_t>(merged.counts[b]);
+      for (std::size_t b = merged.first_bucket; b <= merged.last_bucket; ++b) {
+        count_ += static_cast<std::int64_t>(merged.counts[b]);
+      }
       if (count_ > 0) {
         const double h = static_cast<double>(count_ - 1) * q_;
         const double low = std::floor(h);
@@ -216,7 +230,7 @@ void quantile_selection::settle(const group& g, tally& merged) {
       continue;
     }
     std::int64_t before = 0;
-    std::size_t bucket = 0;
+    std::size_t bucket = merged.first_bucket;
     while (before + static_cast<std::int64_t>(merged.counts[bucket]) <= t.rank) {
       before += static_cast<std::int64_t>(merged.counts[bucket]);
       ++bucket;

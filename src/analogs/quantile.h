@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace turvek {
@@ -69,19 +69,32 @@ class quantile_selection {
    public:
     counters() = default;
     explicit counters(std::size_t count);  // throws std::bad_alloc
-    std::uint64_t* data() const { return data_.get(); }
+    counters(counters&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+    counters& operator=(counters&& other) noexcept {
+      std::swap(data_, other.data_);
+      std::swap(count_, other.count_);
+      return *this;
+    }
+    counters(const counters&) = delete;
+    counters& operator=(const counters&) = delete;
+    ~counters();
+    std::uint64_t* data() const { return data_; }
     std::uint64_t& operator[](std::size_t i) const { return data_[i]; }
 
    private:
-    struct release {
-      void operator()(std::uint64_t* p) const;
-    };
-    std::unique_ptr<std::uint64_t[], release> data_;
+    std::uint64_t* data_ = nullptr;
+    std::size_t count_ = 0;
   };
   struct tally {
     // Per bucket: the count and the highest key, and the lowest key with
     // every bit flipped, so that 0 stands for none in all three.
     counters counts, flipped_lowest, highest;
+    // The buckets from first to last hold every value counted: only their
+    // pages are read when tallies are merged, since a page that is only
+    // read takes memory too.
+    std::size_t first_bucket = SIZE_MAX;
+    std::size_t last_bucket = 0;
     std::vector<std::uint64_t> keys;                      // when collecting, or inside the bracket
     std::int64_t below = 0;                               // below the bracket
     bool overflow = false;                                // the bracket held too many

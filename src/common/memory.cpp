@@ -3,6 +3,7 @@
 #include "common/memory.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #if defined(__linux__)
@@ -54,6 +55,28 @@ void release_large_block(void* data, std::size_t bytes) noexcept {
   ::munmap(data, mapped_length(bytes == 0 ? 1 : bytes));
 #else
   ::operator delete(data, fallback_alignment);
+  (void)bytes;
+#endif
+}
+
+void* allocate_zeroed_pages(std::size_t bytes) {
+#if defined(__linux__)
+  void* mapped = ::mmap(nullptr, mapped_length(bytes == 0 ? 1 : bytes), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  return mapped;
+#else
+  void* room = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  if (room == nullptr) throw std::bad_alloc();
+  return room;
+#endif
+}
+
+void release_zeroed_pages(void* data, std::size_t bytes) noexcept {
+#if defined(__linux__)
+  ::munmap(data, mapped_length(bytes == 0 ? 1 : bytes));
+#else
+  std::free(data);
   (void)bytes;
 #endif
 }

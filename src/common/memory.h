@@ -1,4 +1,5 @@
-// Large blocks that are written whole right after they are made.
+// Large blocks that are written whole right after they are made, and
+// zeroed room of which only a few pages are ever written.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,15 @@ namespace turvek {
 void* allocate_large_block(std::size_t bytes);
 // Gives back a block of allocate_large_block with the same size.
 void release_large_block(void* data, std::size_t bytes) noexcept;
+
+// Room of bytes that reads as zeros, mapped from the system on its own with
+// no huge-page advice: only the pages that are written take memory, however
+// the allocator's heap stands (calloc clears reused heap memory, which then
+// is resident whole). Given back to the system when released. Throws
+// std::bad_alloc when there is no room.
+void* allocate_zeroed_pages(std::size_t bytes);
+// Gives back room of allocate_zeroed_pages with the same size.
+void release_zeroed_pages(void* data, std::size_t bytes) noexcept;
 
 // A large block of bytes that owns its room.
 class large_block {

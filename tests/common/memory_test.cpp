@@ -36,6 +36,20 @@ TEST(LargeBlock, ReleasedBlocksGiveTheirMemoryBack) {
     EXPECT_LT(resident_bytes() - before, static_cast<std::int64_t>(bytes / 4)) << "round " << round;
   }
 }
+
+// Only the pages written take memory, and they read as zeros until then.
+TEST(ZeroedPages, TakeMemoryOnlyWhereWritten) {
+  constexpr std::size_t bytes = std::size_t{24} << 20;
+  const std::int64_t before = resident_bytes();
+  auto* words = static_cast<std::uint64_t*>(allocate_zeroed_pages(bytes));
+  for (std::size_t i = 0; i < bytes / 8; i += (1 << 17)) {
+    EXPECT_EQ(words[i], 0u);
+    words[i] = i + 1;  // one page in each megabyte
+  }
+  EXPECT_EQ(words[1 << 17], (1u << 17) + 1);
+  EXPECT_LT(resident_bytes() - before, static_cast<std::int64_t>(bytes / 8));
+  release_zeroed_pages(words, bytes);
+}
 #endif
 
 TEST(LargeBlock, MovesOwnershipAndTakesOddSizes) {
