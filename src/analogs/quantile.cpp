@@ -2,13 +2,13 @@
 
 #include "analogs/quantile.h"
 
-#include "common/memory.h"
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
+
+#include "common/memory.h"
 
 namespace turvek {
 namespace {
@@ -17,6 +17,8 @@ const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 constexpr int bucket_bits = 16;
 constexpr std::size_t bucket_count = std::size_t{1} << bucket_bits;
 constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
+// Keys a worker gathers before it moves them to the shared room.
+constexpr std::size_t keys_in_turn = 4096;
 
 // Unsigned keys that sort as the doubles do: negative numbers have every
 // bit flipped, positive ones only the sign bit.
@@ -46,8 +48,7 @@ quantile_selection::counters::~counters() {
 quantile_selection::quantile_selection(double q, int workers, std::size_t collect_limit)
     : q_(q), workers_(std::max(1, workers)), collect_limit_(std::max<std::size_t>(1, collect_limit)) {}
 
-void quantile_selection::bracket(double low, double high, std::size_t expected) {
-  bracket_expected_ = std::min(expected, collect_limit_);
+void quantile_selection::bracket(double low, double high) {
   bracketed_ = true;
   bracket_low_ = order_key(low);
   bracket_high_ = order_key(high);
@@ -78,21 +79,30 @@ void quantile_selection::begin_pass() {
       worker[g].flipped_lowest = counters(bucket_count);
       worker[g].highest = counters(bucket_count);
     }
-    // Room made here rather than grown in each thread, where the copies
-    // left behind as a vector grows stay in the thread's own heap. The first
-    // worker's room also takes the others' keys when the pass ends, so that
-    // they are not copied into a second array as large as all of them;
-    // room that is never written takes no memory.
-    if (bracketed_ && passes_ == 0) {
-      const std::size_t room = bracket_expected_ / 4 * 5;
-      worker[0].keys.reserve(&worker == &tallies_.front() ? room : room / static_cast<std::size_t>(workers_));
+    if (bracketed_ && passes_ == 0) worker[0].keys.reserve(keys_in_turn);
+  }
+  // Room for as many keys as may be collected: pages that are never
+  // written take no memory.
+  if (bracketed_ && passes_ == 0) bracket_keys_ = counters(collect_limit_);
+}
+
+// Takes the keys to the next free place of the shared room, or drops them
+// all once the bracket holds more than collect_limit.
+void quantile_selection::move_to_room(std::vector<std::uint64_t>& keys) {
+  if (!bracket_overflow_.load(std::memory_order_relaxed)) {
+    const std::size_t at = bracket_used_.fetch_add(keys.size(), std::memory_order_relaxed);
+    if (at + keys.size() > bracket_keys_.size()) {
+      bracket_overflow_.store(true, std::memory_order_relaxed);
+    } else {
+      std::copy(keys.begin(), keys.end(), bracket_keys_.data() + at);
     }
   }
+  keys.clear();
 }
 
 // The first pass, over one histogram of every value, in locals: this is
 // where the values of every pair are counted.
-void quantile_selection::add_first(tally& t, std::span<const double> values) const {
+void quantile_selection::add_first(tally& t, std::span<const double> values) {
   std::uint64_t* const counts = t.counts.data();
   std::uint64_t* const flipped_lowest = t.flipped_lowest.data();
   std::uint64_t* const highest = t.highest.data();
@@ -112,12 +122,9 @@ void quantile_selection::add_first(tally& t, std::span<const double> values) con
     highest[bucket] = std::max(highest[bucket], key);
     if (key < low) {
       ++below;
-    } else if (key <= high && !t.overflow) {
+    } else if (key <= high) {
       t.keys.push_back(key);
-      if (t.keys.size() > collect_limit_) {
-        t.overflow = true;
-        t.keys = std::vector<std::uint64_t>();  // its room given back: assigning {} would keep it
-      }
+      if (t.keys.size() == keys_in_turn) move_to_room(t.keys);
     }
   }
   t.below += bracketed_ ? below : 0;
@@ -148,30 +155,25 @@ void quantile_selection::add(int worker, std::span<const double> values) {
       ++t.counts[bucket];
       t.flipped_lowest[bucket] = std::max(t.flipped_lowest[bucket], ~key);
       t.highest[bucket] = std::max(t.highest[bucket], key);
-      if (!bracketed_ || passes_ > 0) continue;
-      if (key < bracket_low_) {
-        ++t.below;
-      } else if (key <= bracket_high_ && !t.overflow) {
-        t.keys.push_back(key);
-        if (t.keys.size() > collect_limit_) {
-          t.overflow = true;
-          t.keys = std::vector<std::uint64_t>();  // its room given back: assigning {} would keep it
-        }
-      }
     }
   }
 }
 
 void quantile_selection::end_pass() {
+  const bool bracket_pass = bracketed_ && passes_ == 0;
+  if (bracket_pass) {
+    for (std::vector<tally>& worker : tallies_) move_to_room(worker[0].keys);
+  }
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     tally merged = std::move(tallies_[0][g]);
     for (std::size_t w = 1; w < tallies_.size(); ++w) {
       tally& other = tallies_[w][g];
       merged.below += other.below;
-      merged.overflow = merged.overflow || other.overflow;
-      if (!merged.overflow) merged.keys.insert(merged.keys.end(), other.keys.begin(), other.keys.end());
-      other.keys = std::vector<std::uint64_t>();
-      if (groups_[g].collect) continue;
+      if (groups_[g].collect) {
+        merged.keys.insert(merged.keys.end(), other.keys.begin(), other.keys.end());
+        other.keys = std::vector<std::uint64_t>();  // its room given back: assigning {} would keep it
+        continue;
+      }
       merged.first_bucket = std::min(merged.first_bucket, other.first_bucket);
       merged.last_bucket = std::max(merged.last_bucket, other.last_bucket);
       for (std::size_t b = other.first_bucket; b <= other.last_bucket; ++b) {
@@ -195,23 +197,25 @@ void quantile_selection::end_pass() {
         if (fraction_ > 0 && first + 1 < count_) targets_.push_back({first + 1});
         for (target& t : targets_) t.in_prefix = count_;
       }
-      if (bracketed_ && !merged.overflow) settle_in_bracket(merged);
+      if (bracket_pass && !bracket_overflow_) settle_in_bracket(merged.below);
     }
     settle(groups_[g], merged);
   }
   tallies_.clear();
+  bracket_keys_ = counters();
   ++passes_;
   done_ = std::all_of(targets_.begin(), targets_.end(), [](const target& t) { return t.settled; });
 }
 
 // A wanted position among the collected values of the bracket is settled
 // by selection there; the others go on by the histogram.
-void quantile_selection::settle_in_bracket(tally& merged) {
-  const auto inside = static_cast<std::int64_t>(merged.keys.size());
+void quantile_selection::settle_in_bracket(std::int64_t below) {
+  std::uint64_t* const keys = bracket_keys_.data();
+  const auto inside = static_cast<std::int64_t>(bracket_used_.load());
   for (target& t : targets_) {
-    if (t.rank < merged.below || t.rank >= merged.below + inside) continue;
-    auto nth = merged.keys.begin() + (t.rank - merged.below);
-    std::nth_element(merged.keys.begin(), nth, merged.keys.end());
+    if (t.rank < below || t.rank >= below + inside) continue;
+    std::uint64_t* const nth = keys + (t.rank - below);
+    std::nth_element(keys, nth, keys + inside);
     t.key = *nth;
     t.settled = true;
   }

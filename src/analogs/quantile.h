@@ -2,6 +2,7 @@
 // distances of every pair of modern samples.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -33,8 +34,7 @@ class quantile_selection {
 
   // Before the first pass: values from low to high, both included, are
   // collected in it, up to collect_limit of them.
-  // expected: about how many values fall inside, for the room set aside.
-  void bracket(double low, double high, std::size_t expected = 0);
+  void bracket(double low, double high);
 
   bool done() const { return done_; }
   void begin_pass();
@@ -62,9 +62,9 @@ class quantile_selection {
     int bits;
     bool collect;
   };
-  // Counters that start at 0 in memory that is first touched where it is
+  // Words that start at 0 in memory that is first touched where it is
   // used: a histogram's values fill few of its buckets, and the pages of
-  // the others then cost no memory.
+  // the others then cost no memory; nor does room for keys never written.
   class counters {
    public:
     counters() = default;
@@ -79,6 +79,7 @@ class quantile_selection {
     counters(const counters&) = delete;
     counters& operator=(const counters&) = delete;
     ~counters();
+    std::size_t size() const { return count_; }
     std::uint64_t* data() const { return data_; }
     std::uint64_t& operator[](std::size_t i) const { return data_[i]; }
 
@@ -95,14 +96,16 @@ class quantile_selection {
     // read takes memory too.
     std::size_t first_bucket = SIZE_MAX;
     std::size_t last_bucket = 0;
-    std::vector<std::uint64_t> keys;                      // when collecting, or inside the bracket
-    std::int64_t below = 0;                               // below the bracket
-    bool overflow = false;                                // the bracket held too many
+    // When collecting; in the first pass, the keys inside the bracket that
+    // are not yet in the shared room.
+    std::vector<std::uint64_t> keys;
+    std::int64_t below = 0;  // below the bracket
   };
 
-  void add_first(tally& t, std::span<const double> values) const;
+  void add_first(tally& t, std::span<const double> values);
+  void move_to_room(std::vector<std::uint64_t>& keys);
   void settle(const group& g, tally& merged);
-  void settle_in_bracket(tally& merged);
+  void settle_in_bracket(std::int64_t below);
 
   double q_;
   int workers_;
@@ -114,7 +117,12 @@ class quantile_selection {
   bool bracketed_ = false;
   std::uint64_t bracket_low_ = 0;
   std::uint64_t bracket_high_ = 0;
-  std::size_t bracket_expected_ = 0;
+  // The keys inside the bracket from every worker, written in turns of a
+  // few thousand at the next free place: one array as large as the keys
+  // are, not one for each worker and then the merged one.
+  counters bracket_keys_;
+  std::atomic<std::size_t> bracket_used_{0};
+  std::atomic<bool> bracket_overflow_{false};
   std::vector<target> targets_;
   std::vector<group> groups_;
   std::vector<std::vector<tally>> tallies_;  // [worker][group]

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "common/memory.h"
+
 namespace turvek {
 namespace {
 
@@ -62,14 +64,19 @@ void bracket_from_sample(const modern_set& set, double quantile, double pairs, w
   const std::size_t draws = static_cast<std::size_t>(clustered ? std::ceil(wanted / group_lanes) : wanted);
   std::vector<float> sample = sample_pair_distances(set, draws, clustered, pool);
   auto is_nan = [](float d) { return std::isnan(d); };
-  // Each part's quantile, while the sample is in the order drawn.
+  // Each part's quantile, the parts cut in the order drawn; selected in
+  // place, so that the values stay within their part.
   constexpr std::size_t parts = 16;
   std::vector<float> part_quantiles(clustered ? parts : 0, std::numeric_limits<float>::quiet_NaN());
   pool.for_each(part_quantiles.size(), 1, [&](int, std::size_t p) {
-    std::vector<float> part(sample.begin() + static_cast<std::ptrdiff_t>(p * draws / parts * group_lanes),
-                             sample.begin() + static_cast<std::ptrdiff_t>((p + 1) * draws / parts * group_lanes));
-    part.erase(std::remove_if(part.begin(), part.end(), is_nan), part.end());
-    if (!part.empty()) part_quantiles[p] = selected(part, quantile_position(part.size(), quantile));
+    const auto first = sample.begin() + static_cast<std::ptrdiff_t>(p * draws / parts * group_lanes);
+    const auto last = sample.begin() + static_cast<std::ptrdiff_t>((p + 1) * draws / parts * group_lanes);
+    const auto numbers_end = std::partition(first, last, [](float d) { return !std::isnan(d); });
+    if (numbers_end == first) return;
+    const auto nth = first + static_cast<std::ptrdiff_t>(
+                                 quantile_position(static_cast<std::size_t>(numbers_end - first), quantile));
+    std::nth_element(first, nth, numbers_end);
+    part_quantiles[p] = *nth;
   });
   part_quantiles.erase(std::remove_if(part_quantiles.begin(), part_quantiles.end(), is_nan), part_quantiles.end());
   sample.erase(std::remove_if(sample.begin(), sample.end(), is_nan), sample.end());
@@ -102,8 +109,7 @@ void bracket_from_sample(const modern_set& set, double quantile, double pairs, w
   constexpr float down = -std::numeric_limits<float>::infinity();
   constexpr float up = std::numeric_limits<float>::infinity();
   selection.bracket(low <= 0 ? -infinity : outside(selected(sample, static_cast<std::size_t>(low)), down),
-                    high >= m - 1 ? infinity : outside(selected(sample, static_cast<std::size_t>(high)), up),
-                    static_cast<std::size_t>(2 * spread * pairs));
+                    high >= m - 1 ? infinity : outside(selected(sample, static_cast<std::size_t>(high)), up));
 }
 
 // Locks over stripes of rows of the leave-one-out ranking: a tile ranks
@@ -186,6 +192,10 @@ analog_threshold find_threshold(const modern_set& set, double q, worker_pool& po
   const double total = static_cast<double>(set.size());
   const double pairs = total < 2 ? 0 : ordered ? total * (total - 1) : total * (total - 1) / 2;
   bracket_from_sample(set, quantile, pairs, pool, collect_limit, selection);
+  // The sample and its draws took free room inside the heaps, which stays
+  // resident once they are freed: given back before the pass, whose keys
+  // and rankings make the run's peak.
+  give_back_free_memory();
   std::optional<row_locks> locks;
   if (evaluation != nullptr) locks.emplace(set.size());
   while (!selection.done()) {

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -78,6 +81,12 @@ void release_zeroed_pages(void* data, std::size_t bytes) noexcept {
 #else
   std::free(data);
   (void)bytes;
+#endif
+}
+
+void give_back_free_memory() noexcept {
+#if defined(__GLIBC__)
+  malloc_trim(0);
 #endif
 }
 

@@ -29,6 +29,12 @@ void* allocate_zeroed_pages(std::size_t bytes);
 // Gives back room of allocate_zeroed_pages with the same size.
 void release_zeroed_pages(void* data, std::size_t bytes) noexcept;
 
+// Gives the free room inside the allocator's heaps back to the system:
+// glibc keeps what was freed there resident until the heap is trimmed, and
+// a block freed in the middle of a heap is never trimmed on its own. Does
+// nothing with other allocators.
+void give_back_free_memory() noexcept;
+
 // A large block of bytes that owns its room.
 class large_block {
  public:
