@@ -3,6 +3,7 @@
 #include "analogs/quantile.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -18,7 +19,7 @@ constexpr int bucket_bits = 16;
 constexpr std::size_t bucket_count = std::size_t{1} << bucket_bits;
 constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
 // Keys a worker gathers before it moves them to the shared room.
-constexpr std::size_t keys_in_turn = 4096;
+constexpr std::size_t keys_in_turn = 1024;
 
 // Unsigned keys that sort as the doubles do: negative numbers have every
 // bit flipped, positive ones only the sign bit.
@@ -52,6 +53,8 @@ void quantile_selection::bracket(double low, double high) {
   bracketed_ = true;
   bracket_low_ = order_key(low);
   bracket_high_ = order_key(high);
+  const std::uint64_t width = bracket_high_ >= bracket_low_ ? bracket_high_ - bracket_low_ : 0;
+  key_bytes_ = std::max(1, static_cast<int>((std::bit_width(width) + 7) / 8));
 }
 
 void quantile_selection::begin_pass() {
@@ -83,7 +86,9 @@ void quantile_selection::begin_pass() {
   }
   // Room for as many keys as may be collected: pages that are never
   // written take no memory.
-  if (bracketed_ && passes_ == 0) bracket_keys_ = counters(collect_limit_);
+  if (bracketed_ && passes_ == 0) {
+    bracket_keys_ = counters((collect_limit_ * static_cast<std::size_t>(key_bytes_) + 7) / 8);
+  }
 }
 
 // Takes the keys to the next free place of the shared room, or drops them
@@ -91,13 +96,62 @@ void quantile_selection::begin_pass() {
 void quantile_selection::move_to_room(std::vector<std::uint64_t>& keys) {
   if (!bracket_overflow_.load(std::memory_order_relaxed)) {
     const std::size_t at = bracket_used_.fetch_add(keys.size(), std::memory_order_relaxed);
-    if (at + keys.size() > bracket_keys_.size()) {
+    if (at + keys.size() > collect_limit_) {
       bracket_overflow_.store(true, std::memory_order_relaxed);
     } else {
-      std::copy(keys.begin(), keys.end(), bracket_keys_.data() + at);
+      auto* place = reinterpret_cast<unsigned char*>(bracket_keys_.data()) + at * static_cast<std::size_t>(key_bytes_);
+      for (std::uint64_t key : keys) {
+        std::uint64_t offset = key - bracket_low_;
+        for (int b = 0; b < key_bytes_; ++b, offset >>= 8) *place++ = static_cast<unsigned char>(offset);
+      }
     }
   }
   keys.clear();
+}
+
+std::uint64_t quantile_selection::bracket_offset(std::size_t position) const {
+  const auto* place =
+      reinterpret_cast<const unsigned char*>(bracket_keys_.data()) + position * static_cast<std::size_t>(key_bytes_);
+  std::uint64_t offset = 0;
+  for (int b = key_bytes_ - 1; b >= 0; --b) offset = offset << 8 | place[b];
+  return offset;
+}
+
+// The offset at position rank (from 0) of the bracket's keys in order, a
+// byte at a time from the highest: each look counts the next byte of the
+// keys that share the bytes chosen so far, until few enough are left to be
+// selected among themselves. The keys stay where they are.
+std::uint64_t quantile_selection::select_in_bracket(std::size_t rank) const {
+  constexpr std::size_t few = std::size_t{1} << 16;
+  const std::size_t used = bracket_used_.load();
+  std::uint64_t chosen = 0;  // the bytes chosen, from the highest
+  int known = 0;
+  std::size_t sharing = used;
+  while (sharing > few && known < key_bytes_) {
+    std::array<std::size_t, 256> counts{};
+    const int shift = 8 * (key_bytes_ - known - 1);
+    for (std::size_t i = 0; i < used; ++i) {
+      const std::uint64_t offset = bracket_offset(i);
+      if (known > 0 && offset >> (shift + 8) != chosen) continue;
+      ++counts[(offset >> shift) & 0xff];
+    }
+    std::size_t byte = 0;
+    while (rank >= counts[byte]) rank -= counts[byte++];
+    chosen = chosen << 8 | byte;
+    sharing = counts[byte];
+    ++known;
+  }
+  if (known == key_bytes_) return chosen;
+  std::vector<std::uint64_t> left;
+  left.reserve(sharing);
+  const int shift = 8 * (key_bytes_ - known);
+  for (std::size_t i = 0; i < used; ++i) {
+    const std::uint64_t offset = bracket_offset(i);
+    if (known == 0 || offset >> shift == chosen) left.push_back(offset);
+  }
+  const auto nth = left.begin() + static_cast<std::ptrdiff_t>(rank);
+  std::nth_element(left.begin(), nth, left.end());
+  return *nth;
 }
 
 // The first pass, over one histogram of every value, in locals: this is
@@ -210,13 +264,10 @@ void quantile_selection::end_pass() {
 // A wanted position among the collected values of the bracket is settled
 // by selection there; the others go on by the histogram.
 void quantile_selection::settle_in_bracket(std::int64_t below) {
-  std::uint64_t* const keys = bracket_keys_.data();
   const auto inside = static_cast<std::int64_t>(bracket_used_.load());
   for (target& t : targets_) {
     if (t.rank < below || t.rank >= below + inside) continue;
-    std::uint64_t* const nth = keys + (t.rank - below);
-    std::nth_element(keys, nth, keys + inside);
-    t.key = *nth;
+    t.key = bracket_low_ + select_in_bracket(static_cast<std::size_t>(t.rank - below));
     t.settled = true;
   }
 }

@@ -104,6 +104,8 @@ class quantile_selection {
 
   void add_first(tally& t, std::span<const double> values);
   void move_to_room(std::vector<std::uint64_t>& keys);
+  std::uint64_t bracket_offset(std::size_t position) const;
+  std::uint64_t select_in_bracket(std::size_t rank) const;
   void settle(const group& g, tally& merged);
   void settle_in_bracket(std::int64_t below);
 
@@ -119,8 +121,12 @@ class quantile_selection {
   std::uint64_t bracket_high_ = 0;
   // The keys inside the bracket from every worker, written in turns of a
   // few thousand at the next free place: one array as large as the keys
-  // are, not one for each worker and then the merged one.
+  // are, not one for each worker and then the merged one. Each is kept as
+  // its distance from the bracket's low end, in the fewest bytes that hold
+  // the bracket's width (lowest byte first): a narrow bracket of doubles
+  // takes six.
   counters bracket_keys_;
+  int key_bytes_ = 8;
   std::atomic<std::size_t> bracket_used_{0};
   std::atomic<bool> bracket_overflow_{false};
   std::vector<target> targets_;

@@ -34,17 +34,23 @@ double sorted_quantile(std::vector<double> values, double q) {
   return values[low] + (h - std::floor(h)) * (values[low + 1] - values[low]);
 }
 
-// Streams the values in pieces from two workers, pass after pass.
-double selected_quantile(const std::vector<double>& values, double q, std::size_t limit, int* passes = nullptr) {
-  quantile_selection selection(q, 2, limit);
+// Streams the values in pieces from the selection's workers in turn, pass
+// after pass.
+void run_passes(quantile_selection& selection, const std::vector<double>& values, int workers, std::size_t piece) {
   while (!selection.done()) {
     selection.begin_pass();
-    for (std::size_t start = 0; start < values.size(); start += 7) {
-      const std::size_t length = std::min<std::size_t>(7, values.size() - start);
-      selection.add(static_cast<int>(start / 7 % 2), std::span<const double>(values).subspan(start, length));
+    for (std::size_t start = 0; start < values.size(); start += piece) {
+      const std::size_t length = std::min(piece, values.size() - start);
+      selection.add(static_cast<int>(start / piece % static_cast<std::size_t>(workers)),
+                    std::span<const double>(values).subspan(start, length));
     }
     selection.end_pass();
   }
+}
+
+double selected_quantile(const std::vector<double>& values, double q, std::size_t limit, int* passes = nullptr) {
+  quantile_selection selection(q, 2, limit);
+  run_passes(selection, values, 2, 7);
   if (passes != nullptr) *passes = selection.passes();
   return selection.value();
 }
@@ -72,6 +78,39 @@ TEST(QuantileSelection, AgreesWithAFullSort) {
           EXPECT_TRUE(std::isnan(found)) << values.size() << " " << q;
         } else {
           EXPECT_EQ(found, expected) << values.size() << " values, q " << q << ", limit " << limit;
+        }
+      }
+    }
+  }
+}
+
+// A bracket from low to high collects the values inside it in the first
+// pass; the quantile is the same whether it falls inside, outside, or the
+// bracket holds more than the limit. The brackets' widths take from one
+// byte (piles of the same few values) to all eight (from -inf to inf).
+TEST(QuantileSelection, ABracketGivesTheSameQuantile) {
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<double> many;  // more than one look at the highest byte leaves
+  for (int i = 0; i < 300000; ++i) many.push_back(1 + unit(random) * 1e-9 * static_cast<double>(i % 7 + 1));
+  std::vector<std::vector<double>> sets = multisets();
+  sets.push_back(many);
+  for (const std::vector<double>& values : sets) {
+    for (double q : {0.0, 0.05, 0.5, 0.999, 1.0}) {
+      const double expected = sorted_quantile(values, q);
+      if (std::isnan(expected)) continue;
+      const double brackets[][2] = {{expected, expected},
+                                    {std::nextafter(expected, -infinity), std::nextafter(expected, infinity)},
+                                    {expected - std::abs(expected) * 1e-3, expected + std::abs(expected) * 1e-3},
+                                    {-infinity, infinity},
+                                    {expected + 1, expected + 2}};
+      for (const auto& [low, high] : brackets) {
+        for (std::size_t limit : {std::size_t{3}, quantile_selection::default_collect_limit}) {
+          quantile_selection selection(q, 3, limit);
+          selection.bracket(low, high);
+          run_passes(selection, values, 3, 5000);
+          EXPECT_EQ(selection.value(), expected)
+              << values.size() << " values, q " << q << ", bracket " << low << " to " << high << ", limit " << limit;
         }
       }
     }
