@@ -87,8 +87,15 @@ void quantile_selection::begin_pass() {
   // Room for as many keys as may be collected: pages that are never
   // written take no memory.
   if (bracketed_ && passes_ == 0) {
-    bracket_keys_ = counters((collect_limit_ * static_cast<std::size_t>(key_bytes_) + 7) / 8);
+    bracket_keys_ = counters((bracket_capacity() * static_cast<std::size_t>(key_bytes_) + 7) / 8);
   }
+}
+
+// collect_limit for each worker: a large modern set brackets more than
+// collect_limit pairs, and a second pass over them costs as much as the
+// first.
+std::size_t quantile_selection::bracket_capacity() const {
+  return collect_limit_ * static_cast<std::size_t>(workers_);
 }
 
 // Takes the keys to the next free place of the shared room, or drops them
@@ -96,7 +103,7 @@ void quantile_selection::begin_pass() {
 void quantile_selection::move_to_room(std::vector<std::uint64_t>& keys) {
   if (!bracket_overflow_.load(std::memory_order_relaxed)) {
     const std::size_t at = bracket_used_.fetch_add(keys.size(), std::memory_order_relaxed);
-    if (at + keys.size() > collect_limit_) {
+    if (at + keys.size() > bracket_capacity()) {
       bracket_overflow_.store(true, std::memory_order_relaxed);
     } else {
       auto* place = reinterpret_cast<unsigned char*>(bracket_keys_.data()) + at * static_cast<std::size_t>(key_bytes_);

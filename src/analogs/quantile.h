@@ -33,7 +33,7 @@ class quantile_selection {
   quantile_selection(double q, int workers, std::size_t collect_limit = default_collect_limit);
 
   // Before the first pass: values from low to high, both included, are
-  // collected in it, up to collect_limit of them.
+  // collected in it, up to collect_limit for each worker.
   void bracket(double low, double high);
 
   bool done() const { return done_; }
@@ -103,6 +103,7 @@ class quantile_selection {
   };
 
   void add_first(tally& t, std::span<const double> values);
+  std::size_t bracket_capacity() const;
   void move_to_room(std::vector<std::uint64_t>& keys);
   std::uint64_t bracket_offset(std::size_t position) const;
   std::uint64_t select_in_bracket(std::size_t rank) const;

@@ -115,6 +115,13 @@ TEST(QuantileSelection, ABracketGivesTheSameQuantile) {
       }
     }
   }
+  // More values inside than the limit, but not more than the limit for
+  // each worker: still one pass.
+  quantile_selection selection(0.5, 3, many.size() / 2);
+  selection.bracket(0.5, 1.5);
+  run_passes(selection, many, 3, 5000);
+  EXPECT_EQ(selection.passes(), 1);
+  EXPECT_EQ(selection.value(), sorted_quantile(many, 0.5));
 }
 
 TEST(QuantileSelection, PilesOfEqualValuesNeedNoExtraPass) {
