@@ -68,8 +68,8 @@ class ranked_rows {
   std::size_t width_;
   bool similarity_;
   // Left unwritten until rows are ranked: a row holds only its length's
-  // elements, and the pages of a large ranking then take memory as the
-  // comparison reaches them, not before.
+  // elements, and the pages of a large ranking then take memory as its
+  // rows are ranked, not before.
   std::unique_ptr<comparison[]> ranked_;
   std::vector<std::uint32_t> lengths_;
   std::vector<best_selection> selections_;  // one per worker

@@ -99,7 +99,7 @@ std::size_t quantile_selection::bracket_capacity() const {
 }
 
 // Takes the keys to the next free place of the shared room, or drops them
-// all once the bracket holds more than collect_limit.
+// all once the bracket holds more than the room takes.
 void quantile_selection::move_to_room(std::vector<std::uint64_t>& keys) {
   if (!bracket_overflow_.load(std::memory_order_relaxed)) {
     const std::size_t at = bracket_used_.fetch_add(keys.size(), std::memory_order_relaxed);

@@ -91,9 +91,9 @@ class quantile_selection {
     // Per bucket: the count and the highest key, and the lowest key with
     // every bit flipped, so that 0 stands for none in all three.
     counters counts, flipped_lowest, highest;
-    // The buckets from first to last hold every value counted: only their
-    // pages are read when tallies are merged, since a page that is only
-    // read takes memory too.
+    // The buckets from first to last hold every value counted: only they
+    // are merged, so that the merged tally's pages of the others are never
+    // written.
     std::size_t first_bucket = SIZE_MAX;
     std::size_t last_bucket = 0;
     // When collecting; in the first pass, the keys inside the bracket that
@@ -120,12 +120,12 @@ class quantile_selection {
   bool bracketed_ = false;
   std::uint64_t bracket_low_ = 0;
   std::uint64_t bracket_high_ = 0;
-  // The keys inside the bracket from every worker, written in turns of a
-  // few thousand at the next free place: one array as large as the keys
-  // are, not one for each worker and then the merged one. Each is kept as
-  // its distance from the bracket's low end, in the fewest bytes that hold
-  // the bracket's width (lowest byte first): a narrow bracket of doubles
-  // takes six.
+  // The keys inside the bracket from every worker, written about a
+  // thousand at a time at the next free place: one array as large as the
+  // keys are, not one for each worker and then the merged one. Each is kept
+  // as its distance from the bracket's low end, in the fewest bytes that
+  // hold the bracket's width (lowest byte first): a narrow bracket of
+  // doubles takes six.
   counters bracket_keys_;
   int key_bytes_ = 8;
   std::atomic<std::size_t> bracket_used_{0};

@@ -19,6 +19,7 @@
 #include "app/analog_outputs.h"
 #include "app/command_line.h"
 #include "app/output_paths.h"
+#include "common/memory.h"
 #include "common/messages.h"
 #include "common/output.h"
 #include "common/parallel.h"
@@ -69,9 +70,7 @@ class reading_allocations {
   reading_allocations() { top_pad(64 << 20); }
   ~reading_allocations() {
     top_pad(128 << 10);
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    give_back_free_memory();
   }
   reading_allocations(const reading_allocations&) = delete;
   reading_allocations& operator=(const reading_allocations&) = delete;
