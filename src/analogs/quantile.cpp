@@ -9,8 +9,6 @@
 #include <limits>
 #include <new>
 
-#include "common/memory.h"
-
 namespace turvek {
 namespace {
 
@@ -37,14 +35,6 @@ bool in_group(std::uint64_t key, std::uint64_t prefix, int bits) {
 }
 
 }  // namespace
-
-// Not from calloc: memory it takes from the heap it clears, every page.
-quantile_selection::counters::counters(std::size_t count)
-    : data_(static_cast<std::uint64_t*>(allocate_zeroed_pages(count * sizeof(std::uint64_t)))), count_(count) {}
-
-quantile_selection::counters::~counters() {
-  if (data_ != nullptr) release_zeroed_pages(data_, count_ * sizeof(std::uint64_t));
-}
 
 quantile_selection::quantile_selection(double q, int workers, std::size_t collect_limit)
     : q_(q), workers_(std::max(1, workers)), collect_limit_(std::max<std::size_t>(1, collect_limit)) {}
@@ -84,10 +74,9 @@ void quantile_selection::begin_pass() {
     }
     if (bracketed_ && passes_ == 0) worker[0].keys.reserve(keys_in_turn);
   }
-  // Room for as many keys as may be collected: pages that are never
-  // written take no memory.
+  // Room for as many keys as may be collected.
   if (bracketed_ && passes_ == 0) {
-    bracket_keys_ = counters((bracket_capacity() * static_cast<std::size_t>(key_bytes_) + 7) / 8);
+    bracket_keys_ = zeroed_block(bracket_capacity() * static_cast<std::size_t>(key_bytes_));
   }
 }
 
@@ -263,7 +252,7 @@ void quantile_selection::end_pass() {
     settle(groups_[g], merged);
   }
   tallies_.clear();
-  bracket_keys_ = counters();
+  bracket_keys_ = zeroed_block();
   ++passes_;
   done_ = std::all_of(targets_.begin(), targets_.end(), [](const target& t) { return t.settled; });
 }

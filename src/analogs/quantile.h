@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <utility>
 #include <vector>
+
+#include "common/memory.h"
 
 namespace turvek {
 
@@ -64,28 +65,16 @@ class quantile_selection {
   };
   // Words that start at 0 in memory that is first touched where it is
   // used: a histogram's values fill few of its buckets, and the pages of
-  // the others then cost no memory; nor does room for keys never written.
+  // the others then cost no memory.
   class counters {
    public:
     counters() = default;
-    explicit counters(std::size_t count);  // throws std::bad_alloc
-    counters(counters&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), count_(std::exchange(other.count_, 0)) {}
-    counters& operator=(counters&& other) noexcept {
-      std::swap(data_, other.data_);
-      std::swap(count_, other.count_);
-      return *this;
-    }
-    counters(const counters&) = delete;
-    counters& operator=(const counters&) = delete;
-    ~counters();
-    std::size_t size() const { return count_; }
-    std::uint64_t* data() const { return data_; }
-    std::uint64_t& operator[](std::size_t i) const { return data_[i]; }
+    explicit counters(std::size_t count) : room_(count * sizeof(std::uint64_t)) {}  // throws std::bad_alloc
+    std::uint64_t* data() const { return reinterpret_cast<std::uint64_t*>(room_.data()); }
+    std::uint64_t& operator[](std::size_t i) const { return data()[i]; }
 
    private:
-    std::uint64_t* data_ = nullptr;
-    std::size_t count_ = 0;
+    zeroed_block room_;
   };
   struct tally {
     // Per bucket: the count and the highest key, and the lowest key with
@@ -125,8 +114,8 @@ class quantile_selection {
   // keys are, not one for each worker and then the merged one. Each is kept
   // as its distance from the bracket's low end, in the fewest bytes that
   // hold the bracket's width (lowest byte first): a narrow bracket of
-  // doubles takes six.
-  counters bracket_keys_;
+  // doubles takes six. Room that is never written takes no memory.
+  zeroed_block bracket_keys_;
   int key_bytes_ = 8;
   std::atomic<std::size_t> bracket_used_{0};
   std::atomic<bool> bracket_overflow_{false};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -71,7 +72,7 @@ void bracket_from_sample(const modern_set& set, double quantile, double pairs, w
   pool.for_each(part_quantiles.size(), 1, [&](int, std::size_t p) {
     const auto first = sample.begin() + static_cast<std::ptrdiff_t>(p * draws / parts * group_lanes);
     const auto last = sample.begin() + static_cast<std::ptrdiff_t>((p + 1) * draws / parts * group_lanes);
-    const auto numbers_end = std::partition(first, last, [](float d) { return !std::isnan(d); });
+    const auto numbers_end = std::partition(first, last, std::not_fn(is_nan));
     if (numbers_end == first) return;
     const auto nth = first + static_cast<std::ptrdiff_t>(
                                  quantile_position(static_cast<std::size_t>(numbers_end - first), quantile));

@@ -35,23 +35,24 @@ void release_zeroed_pages(void* data, std::size_t bytes) noexcept;
 // nothing with other allocators.
 void give_back_free_memory() noexcept;
 
-// A large block of bytes that owns its room.
-class large_block {
+// Room of bytes that owns itself, made and given back by one of the pairs
+// above.
+template <void* (*Allocate)(std::size_t), void (*Release)(void*, std::size_t) noexcept>
+class owned_room {
  public:
-  large_block() = default;
-  explicit large_block(std::size_t bytes)
-      : data_(static_cast<char*>(allocate_large_block(bytes))), size_(bytes) {}
-  large_block(large_block&& other) noexcept
+  owned_room() = default;
+  explicit owned_room(std::size_t bytes) : data_(static_cast<char*>(Allocate(bytes))), size_(bytes) {}
+  owned_room(owned_room&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-  large_block& operator=(large_block&& other) noexcept {
+  owned_room& operator=(owned_room&& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     return *this;
   }
-  large_block(const large_block&) = delete;
-  large_block& operator=(const large_block&) = delete;
-  ~large_block() {
-    if (data_ != nullptr) release_large_block(data_, size_);
+  owned_room(const owned_room&) = delete;
+  owned_room& operator=(const owned_room&) = delete;
+  ~owned_room() {
+    if (data_ != nullptr) Release(data_, size_);
   }
   char* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -61,5 +62,8 @@ class large_block {
   char* data_ = nullptr;
   std::size_t size_ = 0;
 };
+
+using large_block = owned_room<allocate_large_block, release_large_block>;
+using zeroed_block = owned_room<allocate_zeroed_pages, release_zeroed_pages>;
 
 }  // namespace turvek
