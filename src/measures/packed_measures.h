@@ -110,11 +110,11 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
 
 // A pair of the match table and its fossil value: its position in the
 // table and the fossil value (after the row's value transform).
+// Sixteen bytes, so that a batch's lists take less of the caches.
 struct fossil_term {
-  std::int32_t row;    // the pair's position times group_lanes: where its row starts in a group
-  std::int32_t zero;   // 1 when the value is 0 (or missing)
-  double x;            // 0 when missing
-  std::int64_t mask;   // all bits set, or 0 when the value is missing
+  std::int32_t row;   // the pair's position times group_lanes: where its row starts in a group
+  std::int32_t mask;  // all bits set, or 0 when the value is missing
+  double x;           // 0 when missing
 };
 
 // One fossil sample's values for one match table, as the kernels read them.
