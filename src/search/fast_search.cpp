@@ -20,6 +20,17 @@ constexpr std::size_t tile_bytes = 128 * 1024;
 // sample of the batch, stay small next to them.
 constexpr std::size_t max_tile_groups = 8;
 
+// Fossil samples a thread takes at a time against each tile. A tile comes
+// from memory once for every batch: where the packed modern data outgrow
+// the last-level cache, larger batches fetch them fewer times (a quarter
+// more pair-terms a second for the products on 32 MB of packed data, an
+// eighth more for the squared differences); where they stay in the cache,
+// smaller ones keep the batch's prepared samples and distances in the
+// second-level cache beside the tile.
+constexpr int cached_batch = 64;
+constexpr int uncached_batch = 256;
+constexpr std::size_t cached_modern_bytes = 8u << 20;
+
 // Room for the candidates of the rankings of one thread's batch.
 constexpr std::size_t selection_bytes = 4u << 20;
 
@@ -49,19 +60,22 @@ fast_search::fast_search(const loaded_run& run, const data_base& fossil, const s
       threads_(pool.size()),
       set_(set),
       packed_(std::move(packed)) {
-  // Each tile is loaded from memory once per batch, so large batches keep
-  // many threads from waiting on memory; but every thread gets a few.
-  batch_ = batch > 0 ? batch : std::clamp(fossil.sample_count() / (threads_ * 4), 8, 64);
   tile_groups_.assign(packed_.size(), 1);
+  std::size_t packed_bytes = 0;
   for (std::size_t m = 0; m < packed_.size(); ++m) {
     if (!packed_[m]) continue;
     const packed_modern& modern = *packed_[m];
+    packed_bytes += static_cast<std::size_t>(modern.groups) * modern.group_bytes();
     max_pairs_ = std::max(max_pairs_, static_cast<std::size_t>(modern.pairs));
     const std::size_t groups = std::clamp<std::size_t>(tile_bytes / std::max<std::size_t>(1, modern.group_bytes()), 1,
                                                        max_tile_groups);
     tile_groups_[m] = static_cast<int>(std::min<std::size_t>(groups, std::max(modern.groups, 1)));
     tile_samples_ = std::max(tile_samples_, static_cast<std::size_t>(tile_groups_[m]) * group_lanes);
   }
+  // Large batches keep the threads from waiting on memory, but every thread
+  // gets a few.
+  const int most = packed_bytes > cached_modern_bytes ? uncached_batch : cached_batch;
+  batch_ = batch > 0 ? batch : std::clamp(fossil.sample_count() / (threads_ * 4), 8, most);
   workers_.resize(static_cast<std::size_t>(threads_));
 }
 
