@@ -39,6 +39,9 @@ struct search_options {
   // needed (no more than there are modern samples); the report still
   // writes its own closest.
   std::size_t depth = 0;
+  // Fossil samples a worker ranks against each modern tile at a time; 0:
+  // the search's own choice, which depends on the size of the packed data.
+  int batch = 0;
 };
 
 // The analogs of each ranking: closest, but no more than there are modern

@@ -108,6 +108,25 @@ collected_rankings rankings_of(const loaded_run& run, const search_options& opti
 
 // With every modern sample ranked, the rankings are the same exactly when
 // every distance is the same double.
+void expect_same_rankings(const collected_rankings& expected, const collected_rankings& fast, const loaded_run& run,
+                          const std::string& what) {
+  ASSERT_EQ(fast.fossils, expected.fossils) << what;
+  int mismatches = 0;
+  for (std::size_t f = 0; f < fast.rankings.size(); ++f) {
+    ASSERT_EQ(fast.rankings[f].size(), run.modern_count()) << what;
+    for (std::size_t r = 0; r < run.modern_count(); ++r) {
+      const comparison& want = expected.rankings[f][r];
+      const comparison& got = fast.rankings[f][r];
+      if ((got.modern_position != want.modern_position || !same_bits(got.distance, want.distance)) &&
+          ++mismatches <= 3) {
+        ADD_FAILURE() << what << ": " << fast.fossils[f] << " rank " << r << ": reference " << want.modern_position
+                      << " at " << want.distance << ", fast " << got.modern_position << " at " << got.distance;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << what;
+}
+
 TEST(FastSearch, DistancesAreTheReferenceBitForBit) {
   testing::run_setup settings = random_run(20240611);
   settings.closest = 1000;
@@ -125,22 +144,35 @@ TEST(FastSearch, DistancesAreTheReferenceBitForBit) {
       options.pool = &testing::pool_of(threads);
       options.kernels = set;
       const collected_rankings fast = rankings_of(run, options);
-      ASSERT_EQ(fast.fossils, expected.fossils);
-      int mismatches = 0;
-      for (std::size_t f = 0; f < fast.rankings.size(); ++f) {
-        ASSERT_EQ(fast.rankings[f].size(), run.modern_count());
-        for (std::size_t r = 0; r < run.modern_count(); ++r) {
-          const comparison& want = expected.rankings[f][r];
-          const comparison& got = fast.rankings[f][r];
-          if ((got.modern_position != want.modern_position || !same_bits(got.distance, want.distance)) &&
-              ++mismatches <= 3) {
-            ADD_FAILURE() << measure.name << " " << fast.fossils[f] << " rank " << r << " threads " << threads
-                          << " set " << static_cast<int>(set) << ": reference " << want.modern_position << " at "
-                          << want.distance << ", fast " << got.modern_position << " at " << got.distance;
-          }
-        }
-      }
-      EXPECT_EQ(mismatches, 0) << measure.name;
+      expect_same_rankings(expected, fast, run,
+                           std::string(measure.name) + " threads " + std::to_string(threads) + " set " +
+                               std::to_string(static_cast<int>(set)));
+    }
+  }
+}
+
+// Batches larger than the search chooses for small data, as it takes for
+// packed data that outgrow the cache: more fossil samples against each
+// tile, and the last batches smaller, rank exactly as the reference does.
+TEST(FastSearch, LargeBatchesRankAsTheReference) {
+  testing::run_setup settings = random_run(20261222);
+  std::mt19937_64 random(7);
+  std::vector<int> all(40);
+  std::iota(all.begin(), all.end(), 0);
+  settings.fossil_bases.clear();
+  settings.fossil_bases.push_back(random_base(random, "long core", all, 700, [](int s) { return s % 5 == 0; }));
+  settings.closest = 1000;
+  for (const measure_descriptor& measure : measure_catalogue()) {
+    const loaded_run run = settings.run(measure);
+    search_options reference;
+    reference.reference = true;
+    const collected_rankings expected = rankings_of(run, reference);
+    for (int threads : {1, 2}) {
+      search_options options;
+      options.pool = &testing::pool_of(threads);
+      options.batch = 256;
+      expect_same_rankings(expected, rankings_of(run, options), run,
+                           std::string(measure.name) + " threads " + std::to_string(threads));
     }
   }
 }
