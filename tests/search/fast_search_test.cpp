@@ -106,6 +106,12 @@ collected_rankings rankings_of(const loaded_run& run, const search_options& opti
   return collected;
 }
 
+collected_rankings reference_rankings_of(const loaded_run& run) {
+  search_options reference;
+  reference.reference = true;
+  return rankings_of(run, reference);
+}
+
 // With every modern sample ranked, the rankings are the same exactly when
 // every distance is the same double.
 void expect_same_rankings(const collected_rankings& expected, const collected_rankings& fast, const loaded_run& run,
@@ -132,9 +138,7 @@ TEST(FastSearch, DistancesAreTheReferenceBitForBit) {
   settings.closest = 1000;
   for (const measure_descriptor& measure : measure_catalogue()) {
     const loaded_run run = settings.run(measure);
-    search_options reference;
-    reference.reference = true;
-    const collected_rankings expected = rankings_of(run, reference);
+    const collected_rankings expected = reference_rankings_of(run);
     ASSERT_EQ(expected.rankings.size(), run.fossil_count());
     // Both instruction sets, whatever this machine would choose.
     for (auto [threads, set] : {std::pair{1, instruction_set::baseline}, std::pair{2, instruction_set::avx2},
@@ -164,9 +168,7 @@ TEST(FastSearch, LargeBatchesRankAsTheReference) {
   settings.closest = 1000;
   for (const measure_descriptor& measure : measure_catalogue()) {
     const loaded_run run = settings.run(measure);
-    search_options reference;
-    reference.reference = true;
-    const collected_rankings expected = rankings_of(run, reference);
+    const collected_rankings expected = reference_rankings_of(run);
     for (int threads : {1, 2}) {
       search_options options;
       options.pool = &testing::pool_of(threads);
