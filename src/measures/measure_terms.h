@@ -70,7 +70,7 @@ template <bool Fused>
 
 // The per-pair terms of the sums. scalar(x, y) is the term of one pair
 // (after the row's value transform); vector(t, f, y) the terms of one
-// fossil value f.x (0 when missing; the kernels' fossil_term)
+// fossil value f.x (f.zero: whether it is 0; the kernels' fossil_term)
 // against four modern values y. zero_x_adds_nothing: a term with x 0 and a
 // finite y changes no sum, so the kernels may skip such pairs.
 // fused_sums: of every four vectors of terms, how many the AVX2 kernels add
@@ -115,7 +115,7 @@ struct canberra_term {
   }
   template <typename Fossil>
   [[gnu::always_inline]] static void vector(simd::vd& t, const Fossil& f, const simd::vd& y) {
-    if (f.x == 0.0) {
+    if (f.zero) {
       // x is 0, so x - y is -y and x + y is y: the term is |-y / y|, that
       // is 1, or not a number for an infinite or not-a-number y, which
       // y - y gives as the division would; 0 where y is 0.

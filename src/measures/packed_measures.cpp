@@ -196,7 +196,7 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
     if (is_missing(x)) {
       if (complete && !presence) all.assign(taking_part.begin(), taking_part.end());
       complete = false;
-      if (!presence) all.push_back(fossil_term{pair * group_lanes, 0, 0.0});
+      if (!presence) all.push_back(fossil_term{pair * group_lanes, 1, 0, 0.0});
       continue;
     }
     if (presence) {
@@ -210,10 +210,10 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
       continue;
     }
     const double value = transformed(measure.transform, x);
-    const fossil_term term{pair * group_lanes, -1, value};
+    const fossil_term term{pair * group_lanes, static_cast<std::int16_t>(value == 0.0 ? 1 : 0), -1, value};
     if (!complete) all.push_back(term);
     taking_part.push_back(term);
-    if (zeros_skipped && value != 0.0) nonzero.push_back(term);
+    if (zeros_skipped && !term.zero) nonzero.push_back(term);
     finite = finite && std::isfinite(x);
     ++n;
     sx += x;
@@ -231,7 +231,7 @@ using simd::vector_lanes;
 using simd::vm;
 typedef std::uint8_t vb16 __attribute__((vector_size(16)));
 typedef std::uint16_t vu16 __attribute__((vector_size(32)));
-typedef std::int32_t vi32 __attribute__((vector_size(32)));
+typedef std::int16_t vi16 __attribute__((vector_size(32)));
 
 constexpr int group_vectors = group_lanes / vector_lanes;
 
@@ -294,8 +294,8 @@ template <typename Term, bool Fma, int Fossils, int Groups, bool YMasks, bool XM
         Term::vector(t, terms[f][i], y);
         if constexpr (YMasks) keep(t, y_mask);
         if constexpr (XMasks) {
-          // The 32-bit mask in every half of each lane.
-          vi32 m = vi32{} + terms[f][i].mask;
+          // The 16-bit mask in every quarter of each lane.
+          vi16 m = vi16{} + terms[f][i].mask;
           vm x_mask;
           std::memcpy(&x_mask, &m, sizeof x_mask);
           keep(t, x_mask);

@@ -113,7 +113,8 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
 // Sixteen bytes, so that a batch's lists take less of the caches.
 struct fossil_term {
   std::int32_t row;   // the pair's position times group_lanes: where its row starts in a group
-  std::int32_t mask;  // all bits set, or 0 when the value is missing
+  std::int16_t zero;  // 1 when the value is 0 (or missing)
+  std::int16_t mask;  // all bits set, or 0 when the value is missing
   double x;           // 0 when missing
 };
 
