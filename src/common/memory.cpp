@@ -2,6 +2,7 @@
 
 #include "common/memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -21,10 +22,13 @@ namespace {
 #if defined(__linux__)
 constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
 
+// Whole pages, at least one: a mapping of no bytes is refused.
 std::size_t mapped_length(std::size_t bytes) {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return (bytes + page - 1) / page * page;
+  return (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
 }
+
+void unmap(void* data, std::size_t bytes) noexcept { ::munmap(data, mapped_length(bytes)); }
 #else
 constexpr std::align_val_t fallback_alignment{64};
 #endif
@@ -35,7 +39,7 @@ void* allocate_large_block(std::size_t bytes) {
 #if defined(__linux__)
   // Mapped one huge page longer, then cut to start on a huge page: the
   // system places a mapping on any page.
-  const std::size_t length = mapped_length(bytes == 0 ? 1 : bytes);
+  const std::size_t length = mapped_length(bytes);
   void* mapped = ::mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<std::uintptr_t>(mapped);
@@ -55,7 +59,7 @@ void* allocate_large_block(std::size_t bytes) {
 
 void release_large_block(void* data, std::size_t bytes) noexcept {
 #if defined(__linux__)
-  ::munmap(data, mapped_length(bytes == 0 ? 1 : bytes));
+  unmap(data, bytes);
 #else
   ::operator delete(data, fallback_alignment);
   (void)bytes;
@@ -64,7 +68,7 @@ void release_large_block(void* data, std::size_t bytes) noexcept {
 
 void* allocate_zeroed_pages(std::size_t bytes) {
 #if defined(__linux__)
-  void* mapped = ::mmap(nullptr, mapped_length(bytes == 0 ? 1 : bytes), PROT_READ | PROT_WRITE,
+  void* mapped = ::mmap(nullptr, mapped_length(bytes), PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   return mapped;
@@ -77,7 +81,7 @@ void* allocate_zeroed_pages(std::size_t bytes) {
 
 void release_zeroed_pages(void* data, std::size_t bytes) noexcept {
 #if defined(__linux__)
-  ::munmap(data, mapped_length(bytes == 0 ? 1 : bytes));
+  unmap(data, bytes);
 #else
   std::free(data);
   (void)bytes;
