@@ -267,8 +267,13 @@ template <int Count>
 // +0, which leaves every sum as it is: a sum that starts at +0 never
 // becomes -0. With Fma, the row's share of the sums (fused_sums) is added
 // with the fused form, the same vectors in every iteration. Sums go to
-// lanes[f * Groups + group].
-template <typename Term, bool Fma, int Fossils, int Groups, bool YMasks, bool XMasks>
+// lanes[f * Groups + group]. Dense: the lists hold every pair of the table,
+// so term i's row is the i-th and comes straight from the loop counter.
+// That leaves the squared differences' loop for two samples four
+// instructions of its 33 shorter (no row to load and scale, every load of
+// the row folded into a subtraction): the front end, not the pipes, held
+// it back.
+template <typename Term, bool Fma, int Fossils, int Groups, bool YMasks, bool XMasks, bool Dense>
 [[gnu::always_inline]] inline void sum_group(const double* rows, const std::int64_t* masks, std::size_t stride,
                                              const fossil_term* const (&terms)[Fossils], std::size_t count,
                                              double (*lanes)[group_lanes]) {
@@ -280,7 +285,7 @@ template <typename Term, bool Fma, int Fossils, int Groups, bool YMasks, bool XM
     for (int v = 0; v < vectors; ++v) sum[f][v] = vd{};
   }
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t offset = static_cast<std::size_t>(terms[0][i].row);
+    const std::size_t offset = Dense ? i * group_lanes : static_cast<std::size_t>(terms[0][i].row);
     const double* row = rows + offset;
     const std::int64_t* row_masks = YMasks ? masks + offset : nullptr;
     for (int v = 0; v < vectors; ++v) {
@@ -347,21 +352,36 @@ struct group_view {
 // missing values, for the fossil samples' lists of terms (count each), as
 // sum_group puts them: with the modern lane masks where the groups have
 // missing values, and with the fossil samples' masks when x_masks.
+template <typename Term, bool Fma, int Fossils, int Groups, bool Dense>
+[[gnu::always_inline]] inline void masked_group_sums(const group_view& view, std::size_t stride,
+                                                     const fossil_term* const (&terms)[Fossils], std::size_t count,
+                                                     bool x_masks, double (*lanes)[group_lanes]) {
+  if (view.masks == nullptr) {
+    if (x_masks) {
+      sum_group<Term, Fma, Fossils, Groups, false, true, Dense>(view.rows, nullptr, stride, terms, count, lanes);
+    } else {
+      sum_group<Term, Fma, Fossils, Groups, false, false, Dense>(view.rows, nullptr, stride, terms, count, lanes);
+    }
+  } else if (x_masks) {
+    sum_group<Term, Fma, Fossils, Groups, true, true, Dense>(view.rows, view.masks, stride, terms, count, lanes);
+  } else {
+    sum_group<Term, Fma, Fossils, Groups, true, false, Dense>(view.rows, view.masks, stride, terms, count, lanes);
+  }
+}
+
 template <typename Term, bool Fma, int Fossils, int Groups = 1>
 [[gnu::always_inline]] inline void group_sums(const group_view& view, std::size_t stride,
                                               const fossil_term* const (&terms)[Fossils], std::size_t count,
                                               bool x_masks, double (*lanes)[group_lanes]) {
-  if (view.masks == nullptr) {
-    if (x_masks) {
-      sum_group<Term, Fma, Fossils, Groups, false, true>(view.rows, nullptr, stride, terms, count, lanes);
-    } else {
-      sum_group<Term, Fma, Fossils, Groups, false, false>(view.rows, nullptr, stride, terms, count, lanes);
+  // A list as long as the table holds every pair, in table order. The
+  // products' lists of non-zero values seldom are, and keep one loop.
+  if constexpr (!Term::zero_x_adds_nothing) {
+    if (count * group_lanes == stride) {
+      masked_group_sums<Term, Fma, Fossils, Groups, true>(view, stride, terms, count, x_masks, lanes);
+      return;
     }
-  } else if (x_masks) {
-    sum_group<Term, Fma, Fossils, Groups, true, true>(view.rows, view.masks, stride, terms, count, lanes);
-  } else {
-    sum_group<Term, Fma, Fossils, Groups, true, false>(view.rows, view.masks, stride, terms, count, lanes);
   }
+  masked_group_sums<Term, Fma, Fossils, Groups, false>(view, stride, terms, count, x_masks, lanes);
 }
 
 // The sums of one group for two fossil samples that each walk their own
@@ -584,7 +604,7 @@ template <typename Term>
     // Every pair takes part: only x * y is left per lane.
     const std::vector<fossil_term>& terms = products_of(view, fossil);
     const fossil_term* const term_lists[1] = {terms.data()};
-    sum_group<product_term, false, 1, 1, false, false>(view.rows, nullptr, 0, term_lists, terms.size(), sums.sxy);
+    sum_group<product_term, false, 1, 1, false, false, false>(view.rows, nullptr, 0, term_lists, terms.size(), sums.sxy);
     correlation_values_of_spreads<Term>(modern, view, fossil, sums.sxy[0], out);
     return;
   }
