@@ -90,6 +90,11 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
   pool.for_each(static_cast<std::size_t>(packed.groups), 16, [&](int, std::size_t group_index) {
     const int group = static_cast<int>(group_index);
     const std::size_t first_cell = static_cast<std::size_t>(group) * pairs * group_lanes;
+    double* const values = packed.values.data();
+    std::int64_t* const masks = packed.masks.empty() ? nullptr : packed.masks.data();
+    const match_pair* const pairs_of = table.data();
+    bool complete = true;
+    bool finite = true;
     for (int lane = 0; lane < group_lanes; ++lane) {
       const int s = group * group_lanes + lane;
       const std::vector<double>* y = s < packed.samples ? &modern.samples[static_cast<std::size_t>(s)].values : nullptr;
@@ -121,28 +126,44 @@ packed_modern pack_modern(measure_kind kind, const data_base& modern, const matc
         if (valid != nullptr) packed.valid_count[static_cast<std::size_t>(s)] = valid_count;
         continue;
       }
+      if (y == nullptr) {
+        // Lanes past the last sample hold 0, as if present and not missing.
+        for (std::size_t k = 0; k < pairs; ++k) {
+          const std::size_t cell = first_cell + k * group_lanes + static_cast<std::size_t>(lane);
+          values[cell] = 0.0;
+          if (masks != nullptr) masks[cell] = -1;
+        }
+        continue;
+      }
+      // Through plain pointers, the flags in locals: a store to a byte of
+      // the flags could alias anything, and every pointer would be read
+      // again for each value.
+      const double* const sample_values = y->data();
       double sy = 0.0;
       double syy = 0.0;
       for (std::size_t k = 0; k < pairs; ++k) {
         const std::size_t cell = first_cell + k * group_lanes + static_cast<std::size_t>(lane);
-        // Lanes past the last sample hold 0, as if present and not missing.
-        const double value = y != nullptr ? (*y)[table[k].modern_index] : 0.0;
+        const double value = sample_values[pairs_of[k].modern_index];
         const bool missing = is_missing(value);
-        if (missing) packed.group_complete[group] = 0;
-        if (any_missing) packed.masks[cell] = missing ? 0 : -1;
+        complete = complete && !missing;
+        if (masks != nullptr) masks[cell] = missing ? 0 : -1;
         const double packed_value = missing ? 0.0 : transformed(measure.transform, value);
-        packed.values[cell] = packed_value;
-        if (!std::isfinite(packed_value)) packed.group_finite[group] = 0;
+        values[cell] = packed_value;
+        finite = finite && std::isfinite(packed_value);
         // The reference sums of correlation, in table order.
         if (correlation_sums) {
           sy += value;
           syy += value * value;
         }
       }
-      if (correlation_sums && y != nullptr) {
+      if (correlation_sums) {
         packed.sum_y[static_cast<std::size_t>(s)] = sy;
         packed.spread_y[static_cast<std::size_t>(s)] = syy - sy * sy / static_cast<double>(pairs);
       }
+    }
+    if (!presence) {
+      packed.group_complete[group] = complete ? 1 : 0;
+      packed.group_finite[group] = finite ? 1 : 0;
     }
   });
   return packed;
