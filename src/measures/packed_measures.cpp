@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "measures/measure_table.h"
 
@@ -384,7 +385,12 @@ template <typename Term, bool Fma, int Fossils, int Groups, bool Dense>
       sum_group<Term, Fma, Fossils, Groups, false, false, Dense>(view.rows, nullptr, stride, terms, count, lanes);
     }
   } else if (x_masks) {
-    sum_group<Term, Fma, Fossils, Groups, true, true, Dense>(view.rows, view.masks, stride, terms, count, lanes);
+    // manhattan's absolute value is one more mask: with both samples' masks
+    // and the lanes' as well, the loop that takes its rows from the counter
+    // keeps two of its sums on the stack (0.9 times the rate); the one that
+    // loads them does not.
+    constexpr bool dense = Dense && !std::is_same_v<Term, absolute_difference>;
+    sum_group<Term, Fma, Fossils, Groups, true, true, dense>(view.rows, view.masks, stride, terms, count, lanes);
   } else {
     sum_group<Term, Fma, Fossils, Groups, true, false, Dense>(view.rows, view.masks, stride, terms, count, lanes);
   }
