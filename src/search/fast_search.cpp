@@ -127,13 +127,18 @@ void fast_search::for_each_tile(int thread, int first, int last, std::size_t fro
             });
 }
 
-// Batches of batch_ samples, smaller towards the end so that the threads
-// finish together: each takes at most a share of what is left.
+// Batches of batch samples, smaller towards the end so that the threads
+// finish together: each takes at most a share of what is left, in whole
+// calls of the widest kernels (eight samples), since a batch of fewer runs
+// narrower ones and reads every modern tile again all the same. One thread
+// has no one to wait for.
 std::vector<int> fast_search::batch_starts(int first, int last, int batch) const {
+  constexpr int widest_call = 8;
   std::vector<int> starts{first};
   while (starts.back() < last) {
     const int left = last - starts.back();
-    starts.push_back(starts.back() + std::clamp(left / (2 * threads_), std::min(left, 2), batch));
+    const int share = threads_ > 1 ? left / (2 * threads_) / widest_call * widest_call : batch;
+    starts.push_back(starts.back() + std::min({left, batch, std::max(share, widest_call)}));
   }
   return starts;
 }
