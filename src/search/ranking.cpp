@@ -38,14 +38,22 @@ std::uint64_t order_key(double distance, bool similarity) {
   return similarity ? ~key : key;
 }
 
+// Up to this many analogs, the heap. The buffer's bound is the count-th
+// best at its last compaction, so that for 10 of 5,000 distances in random
+// order about 250 enter it and it is compacted two or three times; into
+// the heap, whose bound tightens with each that enters, about 60. With
+// many analogs nearly every distance enters either, and the buffer takes
+// each in constant time.
+constexpr std::size_t most_for_heap = 64;
+
 best_selection::best_selection(std::size_t count, bool similarity, instruction_set set)
-    : count_(count), similarity_(similarity), wide_(set == instruction_set::avx2) {
+    : count_(count), similarity_(similarity), wide_(set == instruction_set::avx2), heap_(count <= most_for_heap) {
   candidates_.resize(capacity(count));
 }
 
-// Twice the count, and some: the buffer is compacted when full, which then
-// happens at most once per count new candidates.
-std::size_t best_selection::capacity(std::size_t count) { return 2 * count + 64; }
+// The buffer: twice the count, and some; it is compacted when full, which
+// then happens at most once per count new candidates.
+std::size_t best_selection::capacity(std::size_t count) { return count <= most_for_heap ? count : 2 * count + 64; }
 
 std::size_t best_selection::bytes(std::size_t count) { return capacity(count) * sizeof(candidate); }
 
@@ -54,15 +62,41 @@ void best_selection::start() {
   bounded_ = false;
 }
 
-// Keeps the count best candidates; the count-th becomes the bound.
+void best_selection::bound_by(const candidate& c) {
+  bounded_ = true;
+  bound_ = c.distance;
+  bound_is_nan_ = std::isnan(bound_);
+}
+
+// A candidate that ranks before the bound, if there is one. Once the heap
+// holds count, such a candidate ranks before its top, the worst, and takes
+// its place.
+void best_selection::take(const candidate& c) {
+  const auto first = candidates_.begin();
+  if (!heap_) {
+    candidates_[held_++] = c;
+    if (held_ == candidates_.size()) compact();
+    return;
+  }
+  if (held_ < count_) {
+    candidates_[held_++] = c;
+    std::push_heap(first, first + static_cast<std::ptrdiff_t>(held_));
+    if (held_ == count_) bound_by(candidates_.front());
+    return;
+  }
+  std::pop_heap(first, first + static_cast<std::ptrdiff_t>(held_));
+  candidates_[held_ - 1] = c;
+  std::push_heap(first, first + static_cast<std::ptrdiff_t>(held_));
+  bound_by(candidates_.front());
+}
+
+// Keeps the buffer's count best candidates; the count-th becomes the bound.
 void best_selection::compact() {
   const auto first = candidates_.begin();
   const auto kth = first + static_cast<std::ptrdiff_t>(count_ - 1);
   std::nth_element(first, kth, first + static_cast<std::ptrdiff_t>(held_));
   held_ = count_;
-  bounded_ = true;
-  bound_ = kth->distance;
-  bound_is_nan_ = std::isnan(bound_);
+  bound_by(*kth);
 }
 
 namespace {
@@ -139,15 +173,14 @@ struct selection_scan {
       const bool enters = s.bound_is_nan_ ? !std::isnan(d) : Similarity ? d > s.bound_ : d < s.bound_;
       if (!enters) return;
     }
-    s.candidates_[s.held_++] = best_selection::candidate{order_key(d, Similarity), position, d};
-    if (s.held_ == s.candidates_.size()) s.compact();
+    s.take(best_selection::candidate{order_key(d, Similarity), position, d});
   }
 
   // Most distances of a long scan do not enter, so while the bound is a
   // number they are compared with it a block at a time. In a block where
-  // some do, those enter in order; when one fills the buffer, the
-  // compaction tightens the bound and the rest of the block is compared
-  // again.
+  // some do, those enter in order, each compared again with the bound as
+  // the ones before it left it (the heap's top, or the buffer's count-th
+  // best after a compaction). The bound of numbers stays a number.
   template <bool Similarity, bool Wide>
   [[gnu::always_inline]] static void scan(best_selection& s, const double* distances, std::size_t n,
                                           std::int32_t first_position) {
@@ -164,13 +197,9 @@ struct selection_scan {
           const int j = std::countr_zero(bits);
           bits &= bits - 1;
           const double d = distances[i + static_cast<std::size_t>(j)];
-          s.candidates_[s.held_++] =
-              best_selection::candidate{order_key(d, Similarity), first_position + static_cast<std::int32_t>(i) + j, d};
-          if (s.held_ == s.candidates_.size()) {
-            s.compact();
-            // The bound of a compaction of numbers is a number.
-            bits &= before_bits<Similarity, Wide>(distances + i, s.bound_);
-          }
+          if (!(Similarity ? d > s.bound_ : d < s.bound_)) continue;
+          s.take(
+              best_selection::candidate{order_key(d, Similarity), first_position + static_cast<std::int32_t>(i) + j, d});
         }
       }
       i += block;
@@ -215,8 +244,12 @@ std::size_t best_selection::finish(comparison* ranked) {
   const std::size_t count = std::min(count_, held_);
   const auto first = candidates_.begin();
   const auto last = first + static_cast<std::ptrdiff_t>(count);
-  if (held_ > count) std::nth_element(first, last, first + static_cast<std::ptrdiff_t>(held_));
-  std::sort(first, last);
+  if (heap_) {
+    std::sort_heap(first, last);
+  } else {
+    if (held_ > count) std::nth_element(first, last, first + static_cast<std::ptrdiff_t>(held_));
+    std::sort(first, last);
+  }
   for (std::size_t r = 0; r < count; ++r) ranked[r] = comparison{candidates_[r].position, candidates_[r].distance};
   return count;
 }

@@ -36,8 +36,10 @@ inline bool ranks_before(double x, std::size_t i, double y, std::size_t j, bool 
 }
 
 // The best count of a sample's distances in that order. The distances come
-// in pieces, in order of position; partial selection through a buffer of
-// candidates makes it O(positions) plus the sort of the count best.
+// in pieces, in order of position. For a few analogs the best so far are a
+// heap with the worst on top, which is the bound every distance must beat;
+// for many, partial selection through a buffer of candidates makes it
+// O(positions) plus the sort of the count best.
 class best_selection {
  public:
   // Scans with the instruction set's compares. Throws std::bad_alloc.
@@ -67,11 +69,14 @@ class best_selection {
   };
   static std::size_t capacity(std::size_t count);
   friend struct selection_scan;  // ranking.cpp: the scan for each instruction set
+  void take(const candidate& c);
   void compact();
+  void bound_by(const candidate& c);
 
   std::size_t count_;
   bool similarity_;
   bool wide_;  // AVX2: four distances per compare
+  bool heap_;  // the few analogs' heap, else the buffer
   std::vector<candidate> candidates_;
   std::size_t held_ = 0;
   bool bounded_ = false;
