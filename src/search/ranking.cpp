@@ -84,9 +84,16 @@ void best_selection::take(const candidate& c) {
     if (held_ == count_) bound_by(candidates_.front());
     return;
   }
-  std::pop_heap(first, first + static_cast<std::ptrdiff_t>(held_));
-  candidates_[held_ - 1] = c;
-  std::push_heap(first, first + static_cast<std::ptrdiff_t>(held_));
+  // c takes the top's place and sinks to where it belongs: one walk down,
+  // where popping and pushing would take two.
+  std::size_t at = 0;
+  for (std::size_t child = 1; child < held_; child = 2 * at + 1) {
+    if (child + 1 < held_ && candidates_[child] < candidates_[child + 1]) ++child;
+    if (!(c < candidates_[child])) break;
+    candidates_[at] = candidates_[child];
+    at = child;
+  }
+  candidates_[at] = c;
   bound_by(candidates_.front());
 }
 
