@@ -41,9 +41,9 @@ std::uint64_t order_key(double distance, bool similarity) {
 // Up to this many analogs, the heap. The buffer's bound is the count-th
 // best at its last compaction, so that for 10 of 5,000 distances in random
 // order about 250 enter it and it is compacted two or three times; into
-// the heap, whose bound tightens with each that enters, about 60. With
-// many analogs nearly every distance enters either, and the buffer takes
-// each in constant time.
+// the heap, whose bound tightens with each that enters, about 67. With
+// many analogs nearly every distance enters either way, and the buffer
+// takes each in constant time.
 constexpr std::size_t most_for_heap = 64;
 
 best_selection::best_selection(std::size_t count, bool similarity, instruction_set set)
