@@ -76,11 +76,17 @@ template <bool Fused>
 // fused_sums: of every four vectors of terms, how many the AVX2 kernels add
 // with the fused form (simd::accumulate), which balances the adders and the
 // multipliers (the best share measured, bench/turvek_bench).
+// rows_from_counter_with_both_masks: whether the kernels' loop that takes
+// the rows from its counter (lists of every pair) also serves groups and
+// samples that both have missing values; manhattan's absolute value is one
+// mask more, and that loop then kept two of its sums on the stack (0.9
+// times the rate of the loop that loads the rows).
 
 struct absolute_difference {
   static constexpr measure_family family = measure_family::sum_of_terms;
   static constexpr bool zero_x_adds_nothing = false;
   static constexpr int fused_sums = 4;  // a subtraction, a mask and a sum
+  static constexpr bool rows_from_counter_with_both_masks = false;
   static double scalar(double x, double y) { return std::fabs(x - y); }
   template <typename Fossil>
   [[gnu::always_inline]] static void vector(simd::vd& t, const Fossil& f, const simd::vd& y) {
@@ -93,6 +99,7 @@ struct squared_difference {
   static constexpr measure_family family = measure_family::sum_of_terms;
   static constexpr bool zero_x_adds_nothing = false;
   static constexpr int fused_sums = 2;  // a subtraction, a product and a sum
+  static constexpr bool rows_from_counter_with_both_masks = true;
   static double scalar(double x, double y) {
     double difference = x - y;
     return difference * difference;
@@ -109,6 +116,7 @@ struct canberra_term {
   static constexpr measure_family family = measure_family::sum_of_terms;
   static constexpr bool zero_x_adds_nothing = false;
   static constexpr int fused_sums = 0;
+  static constexpr bool rows_from_counter_with_both_masks = true;
   static double scalar(double x, double y) {
     double total = x + y;
     return total != 0.0 ? std::fabs((x - y) / total) : 0.0;
@@ -137,6 +145,7 @@ struct chisquared_term {
   static constexpr measure_family family = measure_family::sum_of_terms;
   static constexpr bool zero_x_adds_nothing = false;
   static constexpr int fused_sums = 0;
+  static constexpr bool rows_from_counter_with_both_masks = true;
   static double scalar(double x, double y) {
     double total = x + y;
     double difference = x - y;
@@ -156,6 +165,7 @@ struct product_term {
   static constexpr measure_family family = measure_family::sum_of_terms;
   static constexpr bool zero_x_adds_nothing = true;
   static constexpr int fused_sums = 0;
+  static constexpr bool rows_from_counter_with_both_masks = true;
   static double scalar(double x, double y) { return x * y; }
   template <typename Fossil>
   [[gnu::always_inline]] static void vector(simd::vd& t, const Fossil& f, const simd::vd& y) {

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <span>
-#include <type_traits>
 
 #include "measures/measure_table.h"
 
@@ -385,11 +384,7 @@ template <typename Term, bool Fma, int Fossils, int Groups, bool Dense>
       sum_group<Term, Fma, Fossils, Groups, false, false, Dense>(view.rows, nullptr, stride, terms, count, lanes);
     }
   } else if (x_masks) {
-    // manhattan's absolute value is one more mask: with both samples' masks
-    // and the lanes' as well, the loop that takes its rows from the counter
-    // keeps two of its sums on the stack (0.9 times the rate); the one that
-    // loads them does not.
-    constexpr bool dense = Dense && !std::is_same_v<Term, absolute_difference>;
+    constexpr bool dense = Dense && Term::rows_from_counter_with_both_masks;
     sum_group<Term, Fma, Fossils, Groups, true, true, dense>(view.rows, view.masks, stride, terms, count, lanes);
   } else {
     sum_group<Term, Fma, Fossils, Groups, true, false, Dense>(view.rows, view.masks, stride, terms, count, lanes);
@@ -924,7 +919,7 @@ void packed_distances(instruction_set set, const packed_modern& modern, std::spa
     at += Count;
   };
   if (skips_zeros(modern.kind)) {
-    while (fossils.size() - at >= 8) call.template operator()<8>();
+    while (fossils.size() - at >= widest_kernel_call) call.template operator()<widest_kernel_call>();
     if (fossils.size() - at >= 4) call.template operator()<4>();
   }
   while (fossils.size() - at >= 2) call.template operator()<2>();

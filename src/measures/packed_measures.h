@@ -170,6 +170,10 @@ instruction_set best_instruction_set();
 void packed_distances(instruction_set set, const packed_modern& modern, const prepared_fossil& fossil,
                       int first_group, int last_group, double* out);
 
+// The most fossil samples the kernels take in one call (the products);
+// the differences take two.
+constexpr int widest_kernel_call = 8;
+
 // The same for a batch of fossil samples, those of fossils[i] at
 // out + i * stride, as many at a time as the kind's kernels best take: two
 // that share each load of a modern row, or where each sample walks its own

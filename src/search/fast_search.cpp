@@ -129,16 +129,16 @@ void fast_search::for_each_tile(int thread, int first, int last, std::size_t fro
 
 // Batches of batch samples, smaller towards the end so that the threads
 // finish together: each takes at most a share of what is left, in whole
-// calls of the widest kernels (eight samples), since a batch of fewer runs
-// narrower ones and reads every modern tile again all the same. One thread
-// has no one to wait for.
+// calls of the widest kernels, since a batch of fewer runs narrower ones
+// and reads every modern tile again all the same. One thread has no one to
+// wait for.
 std::vector<int> fast_search::batch_starts(int first, int last, int batch) const {
-  constexpr int widest_call = 8;
+  const int call = widest_kernel_call;
   std::vector<int> starts{first};
   while (starts.back() < last) {
     const int left = last - starts.back();
-    const int share = threads_ > 1 ? left / (2 * threads_) / widest_call * widest_call : batch;
-    starts.push_back(starts.back() + std::min({left, batch, std::max(share, widest_call)}));
+    const int share = threads_ > 1 ? left / (2 * threads_) / call * call : batch;
+    starts.push_back(starts.back() + std::min({left, batch, std::max(share, call)}));
   }
   return starts;
 }

@@ -175,12 +175,14 @@ struct selection_scan {
   // distance equal to the bound loses its tie. The test is on the doubles.
   // Behind a not-a-number every number enters.
   template <bool Similarity>
+  [[gnu::always_inline]] static bool enters(const best_selection& s, double d) {
+    if (!s.bounded_) return true;
+    return s.bound_is_nan_ ? !std::isnan(d) : Similarity ? d > s.bound_ : d < s.bound_;
+  }
+
+  template <bool Similarity>
   [[gnu::always_inline]] static void offer(best_selection& s, double d, std::int32_t position) {
-    if (s.bounded_) {
-      const bool enters = s.bound_is_nan_ ? !std::isnan(d) : Similarity ? d > s.bound_ : d < s.bound_;
-      if (!enters) return;
-    }
-    s.take(best_selection::candidate{order_key(d, Similarity), position, d});
+    if (enters<Similarity>(s, d)) s.take(best_selection::candidate{order_key(d, Similarity), position, d});
   }
 
   // Most distances of a long scan do not enter, so while the bound is a
@@ -204,9 +206,7 @@ struct selection_scan {
           const int j = std::countr_zero(bits);
           bits &= bits - 1;
           const double d = distances[i + static_cast<std::size_t>(j)];
-          if (!(Similarity ? d > s.bound_ : d < s.bound_)) continue;
-          s.take(
-              best_selection::candidate{order_key(d, Similarity), first_position + static_cast<std::int32_t>(i) + j, d});
+          offer<Similarity>(s, d, first_position + static_cast<std::int32_t>(i) + j);
         }
       }
       i += block;
