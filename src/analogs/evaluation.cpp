@@ -59,10 +59,11 @@ void ranked_rows::feed(std::size_t row, std::size_t first, std::span<const doubl
       .feed(distances.data(), distances.size(), static_cast<std::int32_t>(first));
 }
 
-void ranked_rows::finish_fed() {
-  for (std::size_t row = 0; row < lengths_.size(); ++row) {
+void ranked_rows::finish_fed(worker_pool* pool) {
+  // Each row is its own, so the rows are sorted on every worker.
+  for_each_item(pool, lengths_.size(), width_, [&](int, std::size_t row) {
     scattered_selection(&ranked_[row * width_], width_, lengths_[row], similarity_).finish();
-  }
+  });
 }
 
 std::span<const comparison> ranked_rows::row(std::size_t row, std::size_t most) const {
@@ -144,9 +145,9 @@ void leave_one_out::rank_piece(std::size_t row, std::size_t first, std::span<con
   }
 }
 
-void leave_one_out::finish() {
-  scheme_rows_.finish_fed();
-  if (plain_rows_) plain_rows_->finish_fed();
+void leave_one_out::finish(worker_pool* pool) {
+  scheme_rows_.finish_fed(pool);
+  if (plain_rows_) plain_rows_->finish_fed(pool);
 }
 
 std::span<const comparison> leave_one_out::ranking(std::size_t row) const { return scheme_rows_.row(row, depth_); }

@@ -16,6 +16,7 @@
 
 #include "analogs/cross_validation.h"
 #include "analogs/figures.h"
+#include "common/parallel.h"
 #include "search/ranking.h"
 
 namespace turvek {
@@ -59,8 +60,9 @@ class ranked_rows {
   // Or feeds the row a piece at a time, the distances of positions first,
   // first + 1, ... (pieces in any order, no two of one row at once), ...
   void feed(std::size_t row, std::size_t first, std::span<const double> distances);
-  // ... and then puts every row so fed in rank order.
-  void finish_fed();
+  // ... and then puts every row so fed in rank order, on the pool's
+  // workers when there is one.
+  void finish_fed(worker_pool* pool);
   // The first most (at the most) of the row's analogs.
   std::span<const comparison> row(std::size_t row, std::size_t most) const;
 
@@ -104,8 +106,9 @@ class leave_one_out {
   // and from any worker, but no two pieces of one row at once; finish()
   // once every piece is in.
   void rank_piece(std::size_t row, std::size_t first, std::span<const double> distances);
-  // Puts the rows ranked by pieces in rank order.
-  void finish();
+  // Puts the rows ranked by pieces in rank order, on the pool's workers
+  // when there is one.
+  void finish(worker_pool* pool = nullptr);
   // The closest others of sample row, depth of them (fewer when the scheme
   // leaves fewer, none when the row was never ranked).
   std::span<const comparison> ranking(std::size_t row) const;

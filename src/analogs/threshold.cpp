@@ -211,7 +211,7 @@ analog_threshold find_threshold(const modern_set& set, double q, worker_pool& po
         cancel);
     selection.end_pass();
   }
-  if (evaluation != nullptr) evaluation->finish();
+  if (evaluation != nullptr) evaluation->finish(&pool);
   return {selection.value(), quantile, selection.count(), selection.passes()};
 }
 
