@@ -72,17 +72,34 @@ struct place {
 // cycles keeps to a few cache lines per analog.
 class drawn_counts {
  public:
-  drawn_counts(std::size_t samples, std::size_t cycles) : cycles_(cycles), counts_(samples * cycles) {}
-  void fill(bootstrap_draws& draws, std::size_t samples, std::size_t cycles) {
-    std::fill(counts_.begin(), counts_.end(), 0u);
-    for (std::size_t c = 0; c < cycles; ++c)
-      for (std::size_t d = 0; d < samples; ++d) ++counts_[draws.draw() * cycles_ + c];
+  drawn_counts(std::size_t samples, std::size_t cycles, int workers)
+      : cycles_(cycles), counts_(samples * cycles), scratch_(static_cast<std::size_t>(workers)) {}
+  // The counts of the next cycles cycles' draws, each cycle on a worker
+  // from its own first draw on: the draws are passed over once in turn
+  // here, a fraction of the time it takes to count them. A cycle is
+  // counted in a row of its own, which stays in cache, and then written to
+  // its place in every sample's counts, in order.
+  void fill(bootstrap_draws& draws, std::size_t samples, std::size_t cycles, worker_pool& pool) {
+    starts_.clear();
+    for (std::size_t c = 0; c < cycles; ++c) {
+      starts_.push_back(draws);
+      draws.skip(samples);
+    }
+    pool.for_each(cycles, 1, [&](int worker, std::size_t c) {
+      std::vector<std::uint32_t>& row = scratch_[static_cast<std::size_t>(worker)];
+      row.assign(samples, 0u);
+      bootstrap_draws cycle = starts_[c];
+      for (std::size_t d = 0; d < samples; ++d) ++row[cycle.draw()];
+      for (std::size_t s = 0; s < samples; ++s) counts_[s * cycles_ + c] = row[s];
+    });
   }
   std::uint32_t of(std::size_t position, std::size_t cycle) const { return counts_[position * cycles_ + cycle]; }
 
  private:
   std::size_t cycles_;
   std::vector<std::uint32_t> counts_;
+  std::vector<bootstrap_draws> starts_;             // the draws as each cycle begins
+  std::vector<std::vector<std::uint32_t>> scratch_;  // per worker, a cycle's counts
 };
 
 // The first drawn samples of ranked in a cycle, up to k places; returns the
@@ -122,7 +139,7 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
   // A group of cycles' counts at a time (at most 8 MB of them), so that a
   // target walks its head through the whole group while it is in cache.
   const std::size_t group = std::min(std::clamp<std::size_t>((std::size_t{8} << 20) / (4 * n), 1, 256), settings.cycles);
-  drawn_counts counts(n, group);
+  drawn_counts counts(n, group, pool.size());
   std::vector<walker> walkers(static_cast<std::size_t>(pool.size()));
   bootstrap_draws draws(n, settings.seed);
 
@@ -166,7 +183,7 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
 
   for (std::size_t first = 0; first < settings.cycles; first += group) {
     const std::size_t cycles = std::min(group, settings.cycles - first);
-    counts.fill(draws, n, cycles);
+    counts.fill(draws, n, cycles, pool);
     check_cancel(cancel);
     pool.run(targets.count, 64, [&](int worker, std::size_t begin, std::size_t end) {
       walker& w = walkers[static_cast<std::size_t>(worker)];

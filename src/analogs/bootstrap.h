@@ -17,12 +17,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <span>
 #include <vector>
 
 #include "analogs/evaluation.h"
 #include "analogs/figures.h"
+#include "analogs/mersenne_twister.h"
 #include "analogs/modern_pairs.h"
 #include "common/parallel.h"
 #include "measures/match_table.h"
@@ -37,17 +37,20 @@ struct bootstrap_settings {
 };
 
 // How often each of n modern samples is drawn in each cycle: for cycle 1
-// to N and draw 1 to n in turn, the next output x of one std::mt19937_64
-// seeded with the seed gives the sample at position floor(x * n / 2^64).
+// to N and draw 1 to n in turn, the next output x of one 64-bit Mersenne
+// twister (std::mt19937_64's numbers) seeded with the seed gives the
+// sample at position floor(x * n / 2^64).
 class bootstrap_draws {
  public:
   bootstrap_draws(std::size_t samples, std::uint64_t seed);
   // The position of the next draw.
   std::size_t draw();
+  // Passes over the next count draws.
+  void skip(std::size_t count) { random_.skip(count); }
 
  private:
   std::size_t samples_;
-  std::mt19937_64 random_;
+  mersenne_twister_64 random_;
 };
 
 // The head of ranking a target needs to find its k closest drawn samples

@@ -19,7 +19,7 @@ namespace {
 using testing::make_base;
 
 TEST(Bootstrap, DrawsComeFromOneGeneratorInCycleOrder) {
-  // The first outputs of std::mt19937_64 seeded with 1, times 4 / 2^64.
+  // The first numbers of std::mt19937_64 seeded with 1, times 4 / 2^64.
   bootstrap_draws draws(4, 1);
   std::vector<std::size_t> positions;
   for (int d = 0; d < 12; ++d) positions.push_back(draws.draw());
