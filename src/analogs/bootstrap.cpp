@@ -102,27 +102,37 @@ class drawn_counts {
   std::vector<std::vector<std::uint32_t>> scratch_;  // per worker, a cycle's counts
 };
 
-// The first drawn samples of ranked in a cycle, up to k places; returns the
-// places filled.
-std::size_t drawn_places(std::span<const comparison> ranked, const drawn_counts& counts, std::size_t cycle,
-                         std::size_t k, bool similarity, std::vector<place>& places) {
-  places.clear();
+// The first drawn samples of ranked in a cycle, up to k places, into
+// places (room for k) with weight_of(i) the weight of ranked[i]; returns
+// the places kept and the places they fill. Every sample's place is
+// written and kept only when the cycle drew it: about a third are not
+// drawn, at random, which a branch guessed wrong often.
+struct drawn_head {
+  std::size_t kept;
+  std::size_t filled;
+};
+
+template <typename Weight>
+drawn_head drawn_places(std::span<const comparison> ranked, Weight weight_of, const drawn_counts& counts,
+                        std::size_t cycle, std::size_t k, place* places) {
+  std::size_t kept = 0;
   std::size_t filled = 0;
-  for (const comparison& c : ranked) {
-    if (filled == k) break;
-    const std::uint32_t drawn = counts.of(static_cast<std::size_t>(c.modern_position), cycle);
-    if (drawn == 0) continue;
+  // Each place kept fills one at least, so kept < k while filled is.
+  for (std::size_t i = 0; i < ranked.size() && filled < k; ++i) {
+    const std::uint32_t drawn = counts.of(static_cast<std::size_t>(ranked[i].modern_position), cycle);
     const std::uint32_t copies = static_cast<std::uint32_t>(std::min<std::size_t>(drawn, k - filled));
-    places.push_back({c.modern_position, analog_weight(c.distance, similarity), copies});
+    places[kept] = {ranked[i].modern_position, weight_of(i), copies};
+    kept += drawn != 0 ? 1 : 0;
     filled += copies;
   }
-  return filled;
+  return {kept, filled};
 }
 
-// One worker's room: the places of a cycle, and the whole ranking of the
-// last target whose head did not serve.
+// One worker's room: the places of a cycle, the weights of the target's
+// head, and the whole ranking of the last target whose head did not serve.
 struct walker {
   std::vector<place> places;
+  std::vector<double> weights;
   std::size_t whole_target = std::numeric_limits<std::size_t>::max();
   std::vector<comparison> whole;
 };
@@ -141,18 +151,23 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
   const std::size_t group = std::min(std::clamp<std::size_t>((std::size_t{8} << 20) / (4 * n), 1, 256), settings.cycles);
   drawn_counts counts(n, group, pool.size());
   std::vector<walker> walkers(static_cast<std::size_t>(pool.size()));
+  for (walker& w : walkers) w.places.resize(k);
   bootstrap_draws draws(n, settings.seed);
 
-  auto predict = [&](walker& w, std::size_t t, std::size_t cycle) {
+  auto predict = [&](walker& w, std::size_t t, std::size_t cycle, std::span<const comparison> head) {
     if (targets.modern && counts.of(t, cycle) > 0) return;  // in the bag: no prediction
-    std::span<const comparison> head = targets.head(t);
-    if (drawn_places(head, counts, cycle, k, similarity, w.places) < k && head.size() < candidates) {
+    drawn_head drawn =
+        drawn_places(head, [&](std::size_t i) { return w.weights[i]; }, counts, cycle, k, w.places.data());
+    if (drawn.filled < k && head.size() < candidates) {
       if (w.whole_target != t) {
         w.whole = targets.whole(t);
         w.whole_target = t;
       }
-      drawn_places(w.whole, counts, cycle, k, similarity, w.places);
+      drawn = drawn_places(
+          w.whole, [&](std::size_t i) { return analog_weight(w.whole[i].distance, similarity); }, counts, cycle, k,
+          w.places.data());
     }
+    const std::span<const place> places(w.places.data(), drawn.kept);
     for (std::size_t v = 0; v < variables.size(); ++v) {
       const std::vector<double>& values = variables[v].figures;
       const std::vector<std::size_t>& mean_ks = figures.ks()[v * 2];
@@ -160,7 +175,7 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
       std::size_t next_mean = 0, next_weighted = 0;
       std::size_t taken = 0;
       analog_sums sums;
-      for (const place& p : w.places) {
+      for (const place& p : places) {
         const double value = values[static_cast<std::size_t>(p.position)];
         // A sample drawn m times counts m times, one place after another.
         for (std::uint32_t copy = 0; copy < p.copies; ++copy) {
@@ -187,8 +202,13 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
     check_cancel(cancel);
     pool.run(targets.count, 64, [&](int worker, std::size_t begin, std::size_t end) {
       walker& w = walkers[static_cast<std::size_t>(worker)];
-      for (std::size_t t = begin; t < end; ++t)
-        for (std::size_t c = 0; c < cycles; ++c) predict(w, t, c);
+      for (std::size_t t = begin; t < end; ++t) {
+        // The head and its weights once for all the group's cycles.
+        const std::span<const comparison> head = targets.head(t);
+        w.weights.resize(head.size());
+        for (std::size_t i = 0; i < head.size(); ++i) w.weights[i] = analog_weight(head[i].distance, similarity);
+        for (std::size_t c = 0; c < cycles; ++c) predict(w, t, c, head);
+      }
     });
   }
 }
