@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -128,20 +129,161 @@ drawn_head drawn_places(std::span<const comparison> ranked, Weight weight_of, co
   return {kept, filled};
 }
 
+// Variables side by side, two or (with AVX2) four to a vector, for the
+// predictions whose analogs are the same for every variable: the divisions
+// of the means and of the running figures, one at a time in plain code,
+// are most of the bootstrap's time where a data base has dozens of climate
+// variables. Each lane does plain code's operations in its order, so the
+// figures are the same to the bit.
+template <std::size_t Lanes>
+struct lanes_of {
+  typedef double vd __attribute__((vector_size(8 * Lanes)));
+  typedef std::int64_t vm __attribute__((vector_size(8 * Lanes)));
+};
+constexpr std::size_t most_side_by_side = 4;
+
 // One worker's room: the places of a cycle, the weights of the target's
 // head, and the whole ranking of the last target whose head did not serve.
 struct walker {
   std::vector<place> places;
   std::vector<double> weights;
+  std::vector<double> means;  // of a variable group's lanes at each k, and weighted
+  std::vector<double> weighted_means;
   std::size_t whole_target = std::numeric_limits<std::size_t>::max();
   std::vector<comparison> whole;
 };
+
+
+// Variables first to first + used (at most lanes) whose lists of k agree,
+// mean's and weighted mean's alike.
+struct variable_group {
+  std::size_t first;
+  std::size_t used;
+};
+
+std::vector<variable_group> variable_groups(const bootstrap_figures& figures, std::size_t variables,
+                                           std::size_t lanes) {
+  std::vector<variable_group> groups;
+  const auto& ks = figures.ks();
+  for (std::size_t v = 0; v < variables; ++v) {
+    if (!groups.empty()) {
+      variable_group& last = groups.back();
+      if (last.used < lanes && ks[v * 2] == ks[last.first * 2] && ks[v * 2 + 1] == ks[last.first * 2 + 1]) {
+        ++last.used;
+        continue;
+      }
+    }
+    groups.push_back({v, 1});
+  }
+  return groups;
+}
+
+// The figures at one k of a group's lanes: running_figure::add where x is
+// a number.
+template <std::size_t Lanes>
+[[gnu::always_inline]] inline void add_figures(const double* at, running_figure* const (&figures)[most_side_by_side],
+                                               std::size_t used, std::size_t i) {
+  typedef typename lanes_of<Lanes>::vd vd;
+  vd x;
+  std::memcpy(&x, at, sizeof x);
+  vd count;
+  for (std::size_t l = 0; l < Lanes; ++l) count[l] = 1;
+  vd mean = {};
+  vd squares = {};
+  for (std::size_t l = 0; l < used; ++l) {
+    const running_figure& f = figures[l][i];
+    count[l] = static_cast<double>(f.count + 1);
+    mean[l] = f.mean;
+    squares[l] = f.squares;
+  }
+  const vd delta = x - mean;
+  const vd next_mean = mean + delta / count;
+  const vd next_squares = squares + delta * (x - next_mean);
+  for (std::size_t l = 0; l < used; ++l) {
+    if (std::isnan(x[l])) continue;
+    running_figure& f = figures[l][i];
+    ++f.count;
+    f.mean = next_mean[l];
+    f.squares = next_squares[l];
+  }
+}
+
+// One prediction of a group's variables from places: analog_sums per lane,
+// and the figures at each k of the group's lists. The means at every k are
+// taken first and the figures added after, so that the divisions of
+// neighbouring ks do not wait for each other. means and weighted_means:
+// room for Lanes numbers at each k the lists hold.
+struct group_prediction {
+  std::span<const place> places;
+  const std::vector<numeric_variable>& variables;
+  const variable_group& group;
+  const std::vector<std::size_t>& mean_ks;
+  const std::vector<std::size_t>& weighted_ks;
+  running_figure* mean_figures[most_side_by_side];
+  running_figure* weighted_figures[most_side_by_side];
+  double* means;
+  double* weighted_means;
+};
+
+template <std::size_t Lanes>
+[[gnu::always_inline]] inline void predict_group(const group_prediction& g) {
+  typedef typename lanes_of<Lanes>::vd vd;
+  typedef typename lanes_of<Lanes>::vm vm;
+  vd none;
+  for (std::size_t l = 0; l < Lanes; ++l) none[l] = std::numeric_limits<double>::quiet_NaN();
+  vd count = {};
+  vd sum = {};
+  vd weight_sum = {};
+  vd weighted_sum = {};
+  std::size_t next_mean = 0, next_weighted = 0;
+  std::size_t taken = 0;
+  for (const place& p : g.places) {
+    vd x = none;
+    for (std::size_t l = 0; l < g.group.used; ++l) {
+      x[l] = g.variables[g.group.first + l].figures[static_cast<std::size_t>(p.position)];
+    }
+    const vm valid = x == x;
+    vd weight;
+    for (std::size_t l = 0; l < Lanes; ++l) weight[l] = p.weight;
+    const vd weighted = weight * x;
+    // A sample drawn m times counts m times, one place after another.
+    for (std::uint32_t copy = 0; copy < p.copies; ++copy) {
+      count = valid ? count + 1 : count;
+      sum = valid ? sum + x : sum;
+      if (p.weight > 0) {
+        weight_sum = valid ? weight_sum + weight : weight_sum;
+        weighted_sum = valid ? weighted_sum + weighted : weighted_sum;
+      }
+      ++taken;
+      if (next_mean < g.mean_ks.size() && g.mean_ks[next_mean] == taken) {
+        const vd mean = count > 0 ? sum / count : none;
+        std::memcpy(g.means + Lanes * next_mean++, &mean, sizeof mean);
+      }
+      if (next_weighted < g.weighted_ks.size() && g.weighted_ks[next_weighted] == taken) {
+        const vd mean = weight_sum > 0 ? weighted_sum / weight_sum : none;
+        std::memcpy(g.weighted_means + Lanes * next_weighted++, &mean, sizeof mean);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < next_mean; ++i) add_figures<Lanes>(g.means + Lanes * i, g.mean_figures, g.group.used, i);
+  for (std::size_t i = 0; i < next_weighted; ++i) {
+    add_figures<Lanes>(g.weighted_means + Lanes * i, g.weighted_figures, g.group.used, i);
+  }
+}
+
+void predict_narrow(const group_prediction& g) { predict_group<2>(g); }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void predict_wide(const group_prediction& g) { predict_group<4>(g); }
+#else
+void predict_wide(const group_prediction& g) { predict_group<2>(g); }
+#endif
 
 }  // namespace
 
 void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_samples, const bootstrap_targets& targets,
                    const std::vector<numeric_variable>& variables, bool similarity, bootstrap_figures& figures,
-                   worker_pool& pool, const std::atomic<bool>* cancel) {
+                   worker_pool& pool, const std::atomic<bool>* cancel, instruction_set set) {
   const std::size_t n = modern_samples;
   const std::size_t k = figures.most();
   if (settings.cycles == 0 || n == 0 || targets.count == 0 || k == 0) return;
@@ -151,8 +293,16 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
   const std::size_t group = std::min(std::clamp<std::size_t>((std::size_t{8} << 20) / (4 * n), 1, 256), settings.cycles);
   drawn_counts counts(n, group, pool.size());
   std::vector<walker> walkers(static_cast<std::size_t>(pool.size()));
-  for (walker& w : walkers) w.places.resize(k);
+  std::size_t most_ks = 0;
+  for (const std::vector<std::size_t>& list : figures.ks()) most_ks = std::max(most_ks, list.size());
+  for (walker& w : walkers) {
+    w.places.resize(k);
+    w.means.resize(most_ks * most_side_by_side);
+    w.weighted_means.resize(most_ks * most_side_by_side);
+  }
   bootstrap_draws draws(n, settings.seed);
+  const bool wide = set == instruction_set::avx2;
+  const std::vector<variable_group> groups = variable_groups(figures, variables.size(), wide ? 4 : 2);
 
   auto predict = [&](walker& w, std::size_t t, std::size_t cycle, std::span<const comparison> head) {
     if (targets.modern && counts.of(t, cycle) > 0) return;  // in the bag: no prediction
@@ -168,30 +318,17 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
           w.places.data());
     }
     const std::span<const place> places(w.places.data(), drawn.kept);
-    for (std::size_t v = 0; v < variables.size(); ++v) {
-      const std::vector<double>& values = variables[v].figures;
-      const std::vector<std::size_t>& mean_ks = figures.ks()[v * 2];
-      const std::vector<std::size_t>& weighted_ks = figures.ks()[v * 2 + 1];
-      std::size_t next_mean = 0, next_weighted = 0;
-      std::size_t taken = 0;
-      analog_sums sums;
-      for (const place& p : places) {
-        const double value = values[static_cast<std::size_t>(p.position)];
-        // A sample drawn m times counts m times, one place after another.
-        for (std::uint32_t copy = 0; copy < p.copies; ++copy) {
-          sums.add(value, p.weight);
-          ++taken;
-          if (next_mean < mean_ks.size() && mean_ks[next_mean] == taken) {
-            const double mean = sums.mean();
-            if (!std::isnan(mean)) figures.at(t, v, 0, next_mean).add(mean);
-            ++next_mean;
-          }
-          if (next_weighted < weighted_ks.size() && weighted_ks[next_weighted] == taken) {
-            const double weighted = sums.weighted_mean();
-            if (!std::isnan(weighted)) figures.at(t, v, 1, next_weighted).add(weighted);
-            ++next_weighted;
-          }
-        }
+    for (const variable_group& g : groups) {
+      group_prediction prediction{places,           variables, g, figures.ks()[g.first * 2], figures.ks()[g.first * 2 + 1],
+                                  {},               {},        w.means.data(), w.weighted_means.data()};
+      for (std::size_t l = 0; l < g.used; ++l) {
+        if (!prediction.mean_ks.empty()) prediction.mean_figures[l] = &figures.at(t, g.first + l, 0, 0);
+        if (!prediction.weighted_ks.empty()) prediction.weighted_figures[l] = &figures.at(t, g.first + l, 1, 0);
+      }
+      if (wide) {
+        predict_wide(prediction);
+      } else {
+        predict_narrow(prediction);
       }
     }
   };

@@ -26,6 +26,7 @@
 #include "analogs/modern_pairs.h"
 #include "common/parallel.h"
 #include "measures/match_table.h"
+#include "measures/packed_measures.h"
 #include "search/loaded_run.h"
 #include "search/ranking.h"
 
@@ -111,10 +112,13 @@ class bootstrap_figures {
 
 // Runs the cycles over the targets on the pool's workers, each target's
 // cycles in order, so that the figures are the same for every thread
-// count. Checks cancel between groups of cycles. Throws std::bad_alloc.
+// count. Checks cancel between groups of cycles. set: the instructions the
+// variables' figures are worked out with (the same figures either way).
+// Throws std::bad_alloc.
 void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_samples, const bootstrap_targets& targets,
                    const std::vector<numeric_variable>& variables, bool similarity, bootstrap_figures& figures,
-                   worker_pool& pool, const std::atomic<bool>* cancel = nullptr);
+                   worker_pool& pool, const std::atomic<bool>* cancel = nullptr,
+                   instruction_set set = best_instruction_set());
 
 // The modern samples' bootstrap figures: for k = 1 up to depth, rows of
 // the evaluation table; and s2 of each variable and estimator at every k

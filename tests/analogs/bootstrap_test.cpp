@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,5 +183,97 @@ TEST(Bootstrap, ShortHeadsFallBackToTheWholeRanking) {
   EXPECT_EQ(short_head.at(0, 0, 1, 0).mean, full.at(0, 0, 1, 0).mean);
 }
 
+// Variables are predicted side by side, two or four to a vector, in groups
+// whose lists of k agree; each variable's figures are those plain code
+// gives, one cycle, target and variable at a time, with missing values,
+// infinities and zero distances, on both instruction sets.
+TEST(Bootstrap, VariablesSideBySideKeepThePlainFigures) {
+  const std::size_t n = 30;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<numeric_variable> variables;
+  for (int v = 0; v < 7; ++v) variables.push_back({"v" + std::to_string(v), std::vector<double>(n)});
+  for (std::size_t j = 0; j < n; ++j) {
+    const double x = static_cast<double>((j * 7) % 11);
+    variables[0].figures[j] = x;
+    variables[1].figures[j] = j % 3 == 0 ? nan : -x;
+    variables[2].figures[j] = nan;
+    variables[3].figures[j] = j == 4 ? inf : j == 9 ? -inf : x / 3;
+    variables[4].figures[j] = 3 * x - 1;
+    variables[5].figures[j] = j % 4 == 1 ? nan : x * x;
+    variables[6].figures[j] = x + 0.5;
+  }
+  // Each target ranks every modern sample, some at distance 0.
+  std::vector<std::vector<comparison>> rankings(3);
+  for (std::size_t t = 0; t < rankings.size(); ++t) {
+    for (std::size_t r = 0; r < n; ++r) {
+      rankings[t].push_back({static_cast<std::int32_t>((r * (t + 7) + t) % n), r < 2 ? 0.0 : static_cast<double>(r)});
+    }
+  }
+  // The last variable's lists differ: a group of its own.
+  std::vector<std::vector<std::size_t>> ks;
+  for (std::size_t v = 0; v < variables.size(); ++v) {
+    ks.push_back(v == 6 ? std::vector<std::size_t>{4} : std::vector<std::size_t>{1, 2, 5, 10});
+    ks.push_back(v == 6 ? std::vector<std::size_t>{1, 2} : std::vector<std::size_t>{3, 10});
+  }
+  const bootstrap_settings settings{60, 5};
+
+  bootstrap_figures plain(rankings.size(), ks);
+  bootstrap_draws draws(n, settings.seed);
+  for (std::size_t cycle = 0; cycle < settings.cycles; ++cycle) {
+    std::vector<std::uint32_t> drawn(n);
+    for (std::size_t d = 0; d < n; ++d) ++drawn[draws.draw()];
+    for (std::size_t t = 0; t < rankings.size(); ++t) {
+      for (std::size_t v = 0; v < variables.size(); ++v) {
+        for (int e = 0; e < 2; ++e) {
+          const std::vector<std::size_t>& list = ks[v * 2 + static_cast<std::size_t>(e)];
+          analog_sums sums;
+          std::size_t taken = 0, next = 0;
+          for (const comparison& c : rankings[t]) {
+            const std::size_t position = static_cast<std::size_t>(c.modern_position);
+            for (std::uint32_t copy = 0; copy < drawn[position] && taken < plain.most(); ++copy) {
+              sums.add(variables[v].figures[position], analog_weight(c.distance, false));
+              if (next < list.size() && list[next] == ++taken) {
+                const double mean = e == 0 ? sums.mean() : sums.weighted_mean();
+                if (!std::isnan(mean)) plain.at(t, v, e, next).add(mean);
+                ++next;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+
+  bootstrap_targets targets;
+  targets.count = rankings.size();
+  targets.head = [&](std::size_t t) { return std::span<const comparison>(rankings[t]); };
+  targets.whole = [&](std::size_t t) { return rankings[t]; };
+  std::vector<instruction_set> sets = {instruction_set::baseline};
+  if (best_instruction_set() == instruction_set::avx2) sets.push_back(instruction_set::avx2);
+  for (instruction_set set : sets) {
+    bootstrap_figures figures(targets.count, ks);
+    run_bootstrap(settings, n, targets, variables, false, figures, testing::pool_of(2), nullptr, set);
+    for (std::size_t v = 0; v < variables.size(); ++v) {
+      for (int e = 0; e < 2; ++e) {
+        for (std::size_t i = 0; i < ks[v * 2 + static_cast<std::size_t>(e)].size(); ++i) {
+          for (std::size_t t = 0; t < targets.count; ++t) {
+            SCOPED_TRACE(::testing::Message() << "set " << static_cast<int>(set) << " v " << v << " e " << e << " i "
+                                              << i << " t " << t);
+            const running_figure& got = figures.at(t, v, e, i);
+            const running_figure& want = plain.at(t, v, e, i);
+            EXPECT_EQ(got.count, want.count);
+            EXPECT_EQ(std::memcmp(&got.mean, &want.mean, sizeof got.mean), 0);
+            EXPECT_EQ(std::memcmp(&got.squares, &want.squares, sizeof got.squares), 0);
+          }
+        }
+      }
+    }
+  }
+  // Not empty: most cycles predict every target, none from the missing.
+  EXPECT_GT(plain.at(0, 0, 0, 0).count, 40u);
+  EXPECT_GT(plain.at(0, 1, 1, 1).count, 40u);
+  EXPECT_EQ(plain.at(0, 2, 0, 0).count, 0u);
+}
 }  // namespace
 }  // namespace turvek
