@@ -147,12 +147,11 @@ constexpr std::size_t most_side_by_side = 4;
 struct walker {
   std::vector<place> places;
   std::vector<double> weights;
-  std::vector<double> means;  // of a variable group's lanes at each k, and weighted
-  std::vector<double> weighted_means;
+  std::vector<double> means;           // a variable group's at each k
+  std::vector<double> weighted_means;  // and its weighted means
   std::size_t whole_target = std::numeric_limits<std::size_t>::max();
   std::vector<comparison> whole;
 };
-
 
 // Variables first to first + used (at most lanes) whose lists of k agree,
 // mean's and weighted mean's alike.
@@ -208,11 +207,9 @@ template <std::size_t Lanes>
   }
 }
 
-// One prediction of a group's variables from places: analog_sums per lane,
-// and the figures at each k of the group's lists. The means at every k are
-// taken first and the figures added after, so that the divisions of
-// neighbouring ks do not wait for each other. means and weighted_means:
-// room for Lanes numbers at each k the lists hold.
+// What one prediction of a group's variables takes: its places, the
+// group's lists of k and the targets' figures at their first k, and room
+// for Lanes means at each k of the lists.
 struct group_prediction {
   std::span<const place> places;
   const std::vector<numeric_variable>& variables;
@@ -225,6 +222,10 @@ struct group_prediction {
   double* weighted_means;
 };
 
+// One prediction of a group's variables: analog_sums per lane, and the
+// figures at each k of the group's lists. The means at every k are taken
+// first and the figures added after, so that the divisions of neighbouring
+// ks do not wait for each other.
 template <std::size_t Lanes>
 [[gnu::always_inline]] inline void predict_group(const group_prediction& g) {
   typedef typename lanes_of<Lanes>::vd vd;
@@ -319,11 +320,13 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
     }
     const std::span<const place> places(w.places.data(), drawn.kept);
     for (const variable_group& g : groups) {
-      group_prediction prediction{places,           variables, g, figures.ks()[g.first * 2], figures.ks()[g.first * 2 + 1],
-                                  {},               {},        w.means.data(), w.weighted_means.data()};
+      const std::vector<std::size_t>& mean_ks = figures.ks()[g.first * 2];
+      const std::vector<std::size_t>& weighted_ks = figures.ks()[g.first * 2 + 1];
+      group_prediction prediction{places, variables, g, mean_ks, weighted_ks, {}, {}, w.means.data(),
+                                  w.weighted_means.data()};
       for (std::size_t l = 0; l < g.used; ++l) {
-        if (!prediction.mean_ks.empty()) prediction.mean_figures[l] = &figures.at(t, g.first + l, 0, 0);
-        if (!prediction.weighted_ks.empty()) prediction.weighted_figures[l] = &figures.at(t, g.first + l, 1, 0);
+        if (!mean_ks.empty()) prediction.mean_figures[l] = &figures.at(t, g.first + l, 0, 0);
+        if (!weighted_ks.empty()) prediction.weighted_figures[l] = &figures.at(t, g.first + l, 1, 0);
       }
       if (wide) {
         predict_wide(prediction);
