@@ -142,17 +142,6 @@ struct lanes_of {
 };
 constexpr std::size_t most_side_by_side = 4;
 
-// One worker's room: the places of a cycle, the weights of the target's
-// head, and the whole ranking of the last target whose head did not serve.
-struct walker {
-  std::vector<place> places;
-  std::vector<double> weights;
-  std::vector<double> means;           // a variable group's at each k
-  std::vector<double> weighted_means;  // and its weighted means
-  std::size_t whole_target = std::numeric_limits<std::size_t>::max();
-  std::vector<comparison> whole;
-};
-
 // Variables first to first + used (at most lanes) whose lists of k agree,
 // mean's and weighted mean's alike.
 struct variable_group {
@@ -207,9 +196,9 @@ template <std::size_t Lanes>
   }
 }
 
-// What one prediction of a group's variables takes: its places, the
-// group's lists of k and the targets' figures at their first k, and room
-// for Lanes means at each k of the lists.
+// What one prediction of a group's variables takes: its places (the
+// cycle's), the group's lists of k and the target's figures at their first
+// k, and room for Lanes means at each k of the lists.
 struct group_prediction {
   std::span<const place> places;
   const std::vector<numeric_variable>& variables;
@@ -220,6 +209,20 @@ struct group_prediction {
   running_figure* weighted_figures[most_side_by_side];
   double* means;
   double* weighted_means;
+};
+
+// One worker's room: the places of a cycle; the weights of the target's
+// head and what predicting its variable groups takes, both once for a
+// group of cycles; and the whole ranking of the last target whose head did
+// not serve.
+struct walker {
+  std::vector<place> places;
+  std::vector<double> weights;
+  std::vector<group_prediction> predictions;
+  std::vector<double> means;           // a variable group's at each k
+  std::vector<double> weighted_means;  // and its weighted means
+  std::size_t whole_target = std::numeric_limits<std::size_t>::max();
+  std::vector<comparison> whole;
 };
 
 // One prediction of a group's variables: analog_sums per lane, and the
@@ -319,15 +322,8 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
           w.places.data());
     }
     const std::span<const place> places(w.places.data(), drawn.kept);
-    for (const variable_group& g : groups) {
-      const std::vector<std::size_t>& mean_ks = figures.ks()[g.first * 2];
-      const std::vector<std::size_t>& weighted_ks = figures.ks()[g.first * 2 + 1];
-      group_prediction prediction{places, variables, g, mean_ks, weighted_ks, {}, {}, w.means.data(),
-                                  w.weighted_means.data()};
-      for (std::size_t l = 0; l < g.used; ++l) {
-        if (!mean_ks.empty()) prediction.mean_figures[l] = &figures.at(t, g.first + l, 0, 0);
-        if (!weighted_ks.empty()) prediction.weighted_figures[l] = &figures.at(t, g.first + l, 1, 0);
-      }
+    for (group_prediction& prediction : w.predictions) {
+      prediction.places = places;
       if (wide) {
         predict_wide(prediction);
       } else {
@@ -343,10 +339,22 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
     pool.run(targets.count, 64, [&](int worker, std::size_t begin, std::size_t end) {
       walker& w = walkers[static_cast<std::size_t>(worker)];
       for (std::size_t t = begin; t < end; ++t) {
-        // The head and its weights once for all the group's cycles.
+        // The head, its weights and its figures once for all the group's
+        // cycles.
         const std::span<const comparison> head = targets.head(t);
         w.weights.resize(head.size());
         for (std::size_t i = 0; i < head.size(); ++i) w.weights[i] = analog_weight(head[i].distance, similarity);
+        w.predictions.clear();
+        for (const variable_group& g : groups) {
+          const std::vector<std::size_t>& mean_ks = figures.ks()[g.first * 2];
+          const std::vector<std::size_t>& weighted_ks = figures.ks()[g.first * 2 + 1];
+          group_prediction& prediction = w.predictions.emplace_back(group_prediction{
+              {}, variables, g, mean_ks, weighted_ks, {}, {}, w.means.data(), w.weighted_means.data()});
+          for (std::size_t l = 0; l < g.used; ++l) {
+            if (!mean_ks.empty()) prediction.mean_figures[l] = &figures.at(t, g.first + l, 0, 0);
+            if (!weighted_ks.empty()) prediction.weighted_figures[l] = &figures.at(t, g.first + l, 1, 0);
+          }
+        }
         for (std::size_t c = 0; c < cycles; ++c) predict(w, t, c, head);
       }
     });
