@@ -60,11 +60,11 @@ bootstrap_figures::bootstrap_figures(std::size_t targets, std::vector<std::vecto
 
 namespace {
 
-// A drawn analog of a target in one cycle: its position, weight and the
-// places it fills (its draws, or what is left of k).
+// A drawn analog of a target in one cycle: where its weight and values
+// are in the prediction's tables, and the places it fills (its draws, or
+// what is left of k).
 struct place {
-  std::int32_t position;
-  double weight;
+  std::uint32_t at;
   std::uint32_t copies;
 };
 
@@ -104,8 +104,8 @@ class drawn_counts {
 };
 
 // The first drawn samples of ranked in a cycle, up to k places, into
-// places (room for k) with weight_of(i) the weight of ranked[i]; returns
-// the places kept and the places they fill. Every sample's place is
+// places (room for k), each at its index in ranked; returns the places
+// kept and the places they fill. Every sample's place is
 // written and kept only when the cycle drew it: about a third are not
 // drawn, at random, which a branch guessed wrong often.
 struct drawn_head {
@@ -113,16 +113,15 @@ struct drawn_head {
   std::size_t filled;
 };
 
-template <typename Weight>
-drawn_head drawn_places(std::span<const comparison> ranked, Weight weight_of, const drawn_counts& counts,
-                        std::size_t cycle, std::size_t k, place* places) {
+drawn_head drawn_places(std::span<const comparison> ranked, const drawn_counts& counts, std::size_t cycle,
+                        std::size_t k, place* places) {
   std::size_t kept = 0;
   std::size_t filled = 0;
   // Each place kept fills one at least, so kept < k while filled is.
   for (std::size_t i = 0; i < ranked.size() && filled < k; ++i) {
     const std::uint32_t drawn = counts.of(static_cast<std::size_t>(ranked[i].modern_position), cycle);
     const std::uint32_t copies = static_cast<std::uint32_t>(std::min<std::size_t>(drawn, k - filled));
-    places[kept] = {ranked[i].modern_position, weight_of(i), copies};
+    places[kept] = {static_cast<std::uint32_t>(i), copies};
     kept += drawn != 0 ? 1 : 0;
     filled += copies;
   }
@@ -166,113 +165,191 @@ std::vector<variable_group> variable_groups(const bootstrap_figures& figures, st
   return groups;
 }
 
-// The figures at one k of a group's lanes: running_figure::add where x is
-// a number.
+// Entries 0 to entries - 1 of a prediction, Lanes at a time: entry j's
+// mean is numerators[j] / denominators[j] where the denominator is above 0,
+// and running_figure::add takes it into *figures[j] where it is a number.
+// The arrays hold Lanes - 1 entries of room beyond the last.
 template <std::size_t Lanes>
-[[gnu::always_inline]] inline void add_figures(const double* at, running_figure* const (&figures)[most_side_by_side],
-                                               std::size_t used, std::size_t i) {
+[[gnu::always_inline]] inline void add_means(const double* numerators, const double* denominators,
+                                             running_figure* const* figures, std::size_t entries) {
   typedef typename lanes_of<Lanes>::vd vd;
-  vd x;
-  std::memcpy(&x, at, sizeof x);
-  vd count;
-  for (std::size_t l = 0; l < Lanes; ++l) count[l] = 1;
-  vd mean = {};
-  vd squares = {};
-  for (std::size_t l = 0; l < used; ++l) {
-    const running_figure& f = figures[l][i];
-    count[l] = static_cast<double>(f.count + 1);
-    mean[l] = f.mean;
-    squares[l] = f.squares;
-  }
-  const vd delta = x - mean;
-  const vd next_mean = mean + delta / count;
-  const vd next_squares = squares + delta * (x - next_mean);
-  for (std::size_t l = 0; l < used; ++l) {
-    if (std::isnan(x[l])) continue;
-    running_figure& f = figures[l][i];
-    ++f.count;
-    f.mean = next_mean[l];
-    f.squares = next_squares[l];
+  vd none;
+  for (std::size_t l = 0; l < Lanes; ++l) none[l] = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t j = 0; j < entries; j += Lanes) {
+    const std::size_t used = std::min(Lanes, entries - j);
+    vd numerator, denominator;
+    std::memcpy(&numerator, numerators + j, sizeof numerator);
+    std::memcpy(&denominator, denominators + j, sizeof denominator);
+    const vd x = denominator > 0 ? numerator / denominator : none;
+    vd count;
+    for (std::size_t l = 0; l < Lanes; ++l) count[l] = 1;
+    vd mean = {};
+    vd squares = {};
+    for (std::size_t l = 0; l < used; ++l) {
+      const running_figure& f = *figures[j + l];
+      count[l] = static_cast<double>(f.count + 1);
+      mean[l] = f.mean;
+      squares[l] = f.squares;
+    }
+    const vd delta = x - mean;
+    const vd next_mean = mean + delta / count;
+    const vd next_squares = squares + delta * (x - next_mean);
+    for (std::size_t l = 0; l < used; ++l) {
+      if (std::isnan(x[l])) continue;
+      running_figure& f = *figures[j + l];
+      ++f.count;
+      f.mean = next_mean[l];
+      f.squares = next_squares[l];
+    }
   }
 }
 
-// What one prediction of a group's variables takes: its places (the
-// cycle's), the group's lists of k and the target's figures at their first
-// k, and room for Lanes means at each k of the lists.
-struct group_prediction {
-  std::span<const place> places;
-  const std::vector<numeric_variable>& variables;
-  const variable_group& group;
-  const std::vector<std::size_t>& mean_ks;
-  const std::vector<std::size_t>& weighted_ks;
-  running_figure* mean_figures[most_side_by_side];
-  running_figure* weighted_figures[most_side_by_side];
-  double* means;
-  double* weighted_means;
+// An estimator's list of k for a group, and the target's figures at them:
+// entry i * used + l, lane l's at ks[i].
+struct estimator_list {
+  const std::vector<std::size_t>* ks;
+  bool in_a_row;  // each k one more than the one before
+  running_figure* const* figures;
 };
 
-// One worker's room: the places of a cycle; the weights of the target's
-// head and what predicting its variable groups takes, both once for a
-// group of cycles; and the whole ranking of the last target whose head did
-// not serve.
+// What one prediction of a group's variables takes: its places (the
+// cycle's) and the tables they point into, the lists of its estimators,
+// and room for the sums after each place and for the entries of a list.
+struct group_prediction {
+  std::span<const place> places;
+  const double* values;   // at a place's at * used: the group's values of its sample
+  const double* weights;  // at a place's at: its weight
+  std::size_t used;
+  estimator_list mean, weighted;
+  double* sums;
+  double* counts;
+  double* weighted_sums;
+  double* weight_sums;
+  double* numerator_room;
+  double* denominator_room;
+};
+
+// One worker's room: the places of a cycle; the weights and values of the
+// target's head and what predicting its variable groups takes, all once
+// for a group of cycles; and the whole ranking of the last target whose
+// head did not serve, with tables for the places of a cycle in it.
 struct walker {
   std::vector<place> places;
   std::vector<double> weights;
+  std::vector<double> values;                  // every group's table, in turn
+  std::vector<std::size_t> tables;             // where each group's begins
   std::vector<group_prediction> predictions;
-  std::vector<double> means;           // a variable group's at each k
-  std::vector<double> weighted_means;  // and its weighted means
+  std::vector<running_figure*> entry_figures;  // every group's, in turn
+  std::vector<double> sums, counts;            // a group's after each place
+  std::vector<double> weighted_sums, weight_sums;
+  std::vector<double> numerator_room, denominator_room;
   std::size_t whole_target = std::numeric_limits<std::size_t>::max();
   std::vector<comparison> whole;
+  std::vector<double> whole_weights, whole_values;
+  std::vector<std::size_t> whole_tables;
 };
 
-// One prediction of a group's variables: analog_sums per lane, and the
-// figures at each k of the group's lists. The means at every k are taken
-// first and the figures added after, so that the divisions of neighbouring
-// ks do not wait for each other.
+bool in_a_row(const std::vector<std::size_t>& ks) {
+  for (std::size_t i = 1; i < ks.size(); ++i) {
+    if (ks[i] != ks[0] + i) return false;
+  }
+  return true;
+}
+
+// The tables of a ranking's first samples: their weights, and for each
+// group the group's values of each in turn, room for the lanes of a vector
+// after the last.
+void fill_tables(std::span<const comparison> ranked, const std::vector<variable_group>& groups,
+                 const std::vector<numeric_variable>& variables, bool similarity, std::vector<double>& weights,
+                 std::vector<double>& values, std::vector<std::size_t>& tables) {
+  weights.resize(ranked.size());
+  for (std::size_t i = 0; i < ranked.size(); ++i) weights[i] = analog_weight(ranked[i].distance, similarity);
+  values.clear();
+  tables.clear();
+  for (const variable_group& g : groups) {
+    tables.push_back(values.size());
+    for (const comparison& c : ranked) {
+      for (std::size_t l = 0; l < g.used; ++l) {
+        values.push_back(variables[g.first + l].figures[static_cast<std::size_t>(c.modern_position)]);
+      }
+    }
+    values.resize(values.size() + most_side_by_side);
+  }
+}
+
+// The figures of one estimator's list of k, from the sums after each
+// place (at (place - 1) * used): of the ks the places reached, taken from
+// where they are when the ks follow each other (as k = 1 to K, or one k),
+// and else put side by side in room first.
+template <std::size_t Lanes>
+[[gnu::always_inline]] inline void add_list(const estimator_list& list, const double* numerators,
+                                            const double* denominators, std::size_t taken, std::size_t used,
+                                            double* numerator_room, double* denominator_room) {
+  const std::vector<std::size_t>& ks = *list.ks;
+  if (ks.empty()) return;
+  std::size_t reached = ks.size();
+  if (ks.back() > taken) reached = static_cast<std::size_t>(std::upper_bound(ks.begin(), ks.end(), taken) - ks.begin());
+  if (list.in_a_row) {
+    const std::size_t from = (ks[0] - 1) * used;
+    add_means<Lanes>(numerators + from, denominators + from, list.figures, used * reached);
+    return;
+  }
+  for (std::size_t i = 0; i < reached; ++i) {
+    const std::size_t from = (ks[i] - 1) * used;
+    std::copy_n(numerators + from, used, numerator_room + i * used);
+    std::copy_n(denominators + from, used, denominator_room + i * used);
+  }
+  add_means<Lanes>(numerator_room, denominator_room, list.figures, used * reached);
+}
+
+// One prediction of a group's variables: analog_sums per lane, kept after
+// every place (the group's lanes of a place after those of the place
+// before, the lanes beyond them written over by the next), and the figures
+// at each k of the group's lists then added Lanes entries at a time: a
+// group of fewer variables than lanes, most often one, fills its vectors
+// with the means of several k.
 template <std::size_t Lanes>
 [[gnu::always_inline]] inline void predict_group(const group_prediction& g) {
   typedef typename lanes_of<Lanes>::vd vd;
   typedef typename lanes_of<Lanes>::vm vm;
-  vd none;
-  for (std::size_t l = 0; l < Lanes; ++l) none[l] = std::numeric_limits<double>::quiet_NaN();
+  // Held apart from g, which the stores below might otherwise touch.
+  const std::size_t used = g.used;
+  const double* const values = g.values;
+  const double* const weights = g.weights;
+  double* const counts = g.counts;
+  double* const sums = g.sums;
+  double* const weight_sums = g.weight_sums;
+  double* const weighted_sums = g.weighted_sums;
   vd count = {};
   vd sum = {};
   vd weight_sum = {};
   vd weighted_sum = {};
-  std::size_t next_mean = 0, next_weighted = 0;
   std::size_t taken = 0;
-  for (const place& p : g.places) {
-    vd x = none;
-    for (std::size_t l = 0; l < g.group.used; ++l) {
-      x[l] = g.variables[g.group.first + l].figures[static_cast<std::size_t>(p.position)];
-    }
+  for (const place p : g.places) {
+    // The lanes past the group's hold the next sample's values, which
+    // nothing reads back.
+    vd x;
+    std::memcpy(&x, values + p.at * used, sizeof x);
     const vm valid = x == x;
     vd weight;
-    for (std::size_t l = 0; l < Lanes; ++l) weight[l] = p.weight;
+    for (std::size_t l = 0; l < Lanes; ++l) weight[l] = weights[p.at];
+    const vm weighs = valid & (weight > 0);
     const vd weighted = weight * x;
     // A sample drawn m times counts m times, one place after another.
     for (std::uint32_t copy = 0; copy < p.copies; ++copy) {
       count = valid ? count + 1 : count;
       sum = valid ? sum + x : sum;
-      if (p.weight > 0) {
-        weight_sum = valid ? weight_sum + weight : weight_sum;
-        weighted_sum = valid ? weighted_sum + weighted : weighted_sum;
-      }
-      ++taken;
-      if (next_mean < g.mean_ks.size() && g.mean_ks[next_mean] == taken) {
-        const vd mean = count > 0 ? sum / count : none;
-        std::memcpy(g.means + Lanes * next_mean++, &mean, sizeof mean);
-      }
-      if (next_weighted < g.weighted_ks.size() && g.weighted_ks[next_weighted] == taken) {
-        const vd mean = weight_sum > 0 ? weighted_sum / weight_sum : none;
-        std::memcpy(g.weighted_means + Lanes * next_weighted++, &mean, sizeof mean);
-      }
+      weight_sum = weighs ? weight_sum + weight : weight_sum;
+      weighted_sum = weighs ? weighted_sum + weighted : weighted_sum;
+      const std::size_t at = used * taken++;
+      std::memcpy(counts + at, &count, sizeof count);
+      std::memcpy(sums + at, &sum, sizeof sum);
+      std::memcpy(weight_sums + at, &weight_sum, sizeof weight_sum);
+      std::memcpy(weighted_sums + at, &weighted_sum, sizeof weighted_sum);
     }
   }
-  for (std::size_t i = 0; i < next_mean; ++i) add_figures<Lanes>(g.means + Lanes * i, g.mean_figures, g.group.used, i);
-  for (std::size_t i = 0; i < next_weighted; ++i) {
-    add_figures<Lanes>(g.weighted_means + Lanes * i, g.weighted_figures, g.group.used, i);
-  }
+  add_list<Lanes>(g.mean, g.sums, g.counts, taken, used, g.numerator_room, g.denominator_room);
+  add_list<Lanes>(g.weighted, g.weighted_sums, g.weight_sums, taken, used, g.numerator_room, g.denominator_room);
 }
 
 void predict_narrow(const group_prediction& g) { predict_group<2>(g); }
@@ -301,8 +378,13 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
   for (const std::vector<std::size_t>& list : figures.ks()) most_ks = std::max(most_ks, list.size());
   for (walker& w : walkers) {
     w.places.resize(k);
-    w.means.resize(most_ks * most_side_by_side);
-    w.weighted_means.resize(most_ks * most_side_by_side);
+    // The lanes of the last place and of the last vector of means run
+    // past the group's entries.
+    for (std::vector<double>* sums : {&w.sums, &w.counts, &w.weighted_sums, &w.weight_sums}) {
+      sums->resize((k + 1) * most_side_by_side);
+    }
+    w.numerator_room.resize((most_ks + 1) * most_side_by_side);
+    w.denominator_room.resize((most_ks + 1) * most_side_by_side);
   }
   bootstrap_draws draws(n, settings.seed);
   const bool wide = set == instruction_set::avx2;
@@ -310,20 +392,30 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
 
   auto predict = [&](walker& w, std::size_t t, std::size_t cycle, std::span<const comparison> head) {
     if (targets.modern && counts.of(t, cycle) > 0) return;  // in the bag: no prediction
-    drawn_head drawn =
-        drawn_places(head, [&](std::size_t i) { return w.weights[i]; }, counts, cycle, k, w.places.data());
-    if (drawn.filled < k && head.size() < candidates) {
+    drawn_head drawn = drawn_places(head, counts, cycle, k, w.places.data());
+    const bool whole = drawn.filled < k && head.size() < candidates;
+    if (whole) {
       if (w.whole_target != t) {
         w.whole = targets.whole(t);
         w.whole_target = t;
       }
-      drawn = drawn_places(
-          w.whole, [&](std::size_t i) { return analog_weight(w.whole[i].distance, similarity); }, counts, cycle, k,
-          w.places.data());
+      drawn = drawn_places(w.whole, counts, cycle, k, w.places.data());
+      // Tables of the places kept alone, in their order.
+      std::vector<comparison> kept;
+      for (std::size_t q = 0; q < drawn.kept; ++q) {
+        kept.push_back(w.whole[w.places[q].at]);
+        w.places[q].at = static_cast<std::uint32_t>(q);
+      }
+      fill_tables(kept, groups, variables, similarity, w.whole_weights, w.whole_values, w.whole_tables);
     }
     const std::span<const place> places(w.places.data(), drawn.kept);
-    for (group_prediction& prediction : w.predictions) {
+    const double* values = whole ? w.whole_values.data() : w.values.data();
+    const std::vector<std::size_t>& tables = whole ? w.whole_tables : w.tables;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      group_prediction& prediction = w.predictions[g];
       prediction.places = places;
+      prediction.values = values + tables[g];
+      prediction.weights = whole ? w.whole_weights.data() : w.weights.data();
       if (wide) {
         predict_wide(prediction);
       } else {
@@ -342,18 +434,29 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
         // The head, its weights and its figures once for all the group's
         // cycles.
         const std::span<const comparison> head = targets.head(t);
-        w.weights.resize(head.size());
-        for (std::size_t i = 0; i < head.size(); ++i) w.weights[i] = analog_weight(head[i].distance, similarity);
+        fill_tables(head, groups, variables, similarity, w.weights, w.values, w.tables);
+        w.entry_figures.clear();
+        for (const variable_group& g : groups) {
+          for (int e = 0; e < 2; ++e) {
+            const std::size_t ks = figures.ks()[g.first * 2 + static_cast<std::size_t>(e)].size();
+            for (std::size_t i = 0; i < ks; ++i) {
+              for (std::size_t l = 0; l < g.used; ++l) w.entry_figures.push_back(&figures.at(t, g.first + l, e, i));
+            }
+          }
+        }
         w.predictions.clear();
+        std::size_t entry = 0;
         for (const variable_group& g : groups) {
           const std::vector<std::size_t>& mean_ks = figures.ks()[g.first * 2];
           const std::vector<std::size_t>& weighted_ks = figures.ks()[g.first * 2 + 1];
-          group_prediction& prediction = w.predictions.emplace_back(group_prediction{
-              {}, variables, g, mean_ks, weighted_ks, {}, {}, w.means.data(), w.weighted_means.data()});
-          for (std::size_t l = 0; l < g.used; ++l) {
-            if (!mean_ks.empty()) prediction.mean_figures[l] = &figures.at(t, g.first + l, 0, 0);
-            if (!weighted_ks.empty()) prediction.weighted_figures[l] = &figures.at(t, g.first + l, 1, 0);
-          }
+          running_figure* const* mean_figures = w.entry_figures.data() + entry;
+          entry += g.used * mean_ks.size();
+          running_figure* const* weighted_figures = w.entry_figures.data() + entry;
+          entry += g.used * weighted_ks.size();
+          w.predictions.push_back({{}, nullptr, nullptr, g.used, {&mean_ks, in_a_row(mean_ks), mean_figures},
+                                   {&weighted_ks, in_a_row(weighted_ks), weighted_figures}, w.sums.data(),
+                                   w.counts.data(), w.weighted_sums.data(), w.weight_sums.data(),
+                                   w.numerator_room.data(), w.denominator_room.data()});
         }
         for (std::size_t c = 0; c < cycles; ++c) predict(w, t, c, head);
       }

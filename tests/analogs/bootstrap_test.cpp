@@ -184,15 +184,16 @@ TEST(Bootstrap, ShortHeadsFallBackToTheWholeRanking) {
 }
 
 // Variables are predicted side by side, two or four to a vector, in groups
-// whose lists of k agree; each variable's figures are those plain code
-// gives, one cycle, target and variable at a time, with missing values,
-// infinities and zero distances, on both instruction sets.
+// whose lists of k agree (of one to four variables); each variable's
+// figures are those plain code gives, one cycle, target and variable at a
+// time, with missing values, infinities and zero distances, on both
+// instruction sets, and for a target whose head is too short.
 TEST(Bootstrap, VariablesSideBySideKeepThePlainFigures) {
   const std::size_t n = 30;
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<numeric_variable> variables;
-  for (int v = 0; v < 7; ++v) variables.push_back({"v" + std::to_string(v), std::vector<double>(n)});
+  for (int v = 0; v < 8; ++v) variables.push_back({"v" + std::to_string(v), std::vector<double>(n)});
   for (std::size_t j = 0; j < n; ++j) {
     const double x = static_cast<double>((j * 7) % 11);
     variables[0].figures[j] = x;
@@ -201,7 +202,8 @@ TEST(Bootstrap, VariablesSideBySideKeepThePlainFigures) {
     variables[3].figures[j] = j == 4 ? inf : j == 9 ? -inf : x / 3;
     variables[4].figures[j] = 3 * x - 1;
     variables[5].figures[j] = j % 4 == 1 ? nan : x * x;
-    variables[6].figures[j] = x + 0.5;
+    variables[6].figures[j] = x - 0.25;
+    variables[7].figures[j] = x + 0.5;
   }
   // Each target ranks every modern sample, some at distance 0.
   std::vector<std::vector<comparison>> rankings(3);
@@ -213,8 +215,8 @@ TEST(Bootstrap, VariablesSideBySideKeepThePlainFigures) {
   // The last variable's lists differ: a group of its own.
   std::vector<std::vector<std::size_t>> ks;
   for (std::size_t v = 0; v < variables.size(); ++v) {
-    ks.push_back(v == 6 ? std::vector<std::size_t>{4} : std::vector<std::size_t>{1, 2, 5, 10});
-    ks.push_back(v == 6 ? std::vector<std::size_t>{1, 2} : std::vector<std::size_t>{3, 10});
+    ks.push_back(v == 7 ? std::vector<std::size_t>{4} : std::vector<std::size_t>{1, 2, 5, 10});
+    ks.push_back(v == 7 ? std::vector<std::size_t>{1, 2} : std::vector<std::size_t>{3, 10});
   }
   const bootstrap_settings settings{60, 5};
 
@@ -247,7 +249,7 @@ TEST(Bootstrap, VariablesSideBySideKeepThePlainFigures) {
 
   bootstrap_targets targets;
   targets.count = rankings.size();
-  targets.head = [&](std::size_t t) { return std::span<const comparison>(rankings[t]); };
+  targets.head = [&](std::size_t t) { return std::span<const comparison>(rankings[t]).first(t == 1 ? 6 : n); };
   targets.whole = [&](std::size_t t) { return rankings[t]; };
   std::vector<instruction_set> sets = {instruction_set::baseline};
   if (best_instruction_set() == instruction_set::avx2) sets.push_back(instruction_set::avx2);
