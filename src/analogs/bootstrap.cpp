@@ -33,7 +33,7 @@ bootstrap_draws::bootstrap_draws(std::size_t samples, std::uint64_t seed) : samp
 
 std::size_t bootstrap_draws::draw() { return static_cast<std::size_t>(high_product(random_(), samples_)); }
 
-std::size_t bootstrap_head(std::size_t k, std::size_t candidates) { return std::min(candidates, 2 * k + 32); }
+std::size_t bootstrap_head(std::size_t k, std::size_t candidates) { return std::min(candidates, k + k / 2 + 24); }
 
 void running_figure::add(double value) {
   ++count;

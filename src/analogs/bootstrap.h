@@ -7,10 +7,11 @@
 //
 // Nothing of size n x n or n x cycles is held: a target's k closest drawn
 // samples are the first drawn ones of its ranking over all modern samples,
-// of which a short head (about 2k + 32 analogs) is kept, so that the
+// of which a short head (k + k/2 + 24 analogs) is kept, so that the
 // cycles only walk heads. A cycle that draws too few of a head's samples
-// ranks that target's whole row again; it happens about once in 10^12
-// walks.
+// ranks that target's whole row again; it happens at most about once in
+// 10^7 walks (the chance that a Poisson count of mean k + k/2 + 24 is
+// below k, largest near k = 27), which costs a few milliseconds.
 #pragma once
 
 #include <atomic>
