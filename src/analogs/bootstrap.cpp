@@ -465,13 +465,16 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
 }
 
 double modern_bootstrap::s2_at(std::size_t v, int e, std::size_t k) const {
-  const std::vector<double>& list = s2[v * 2 + static_cast<std::size_t>(e)];
-  return k >= 1 && k <= list.size() ? list[k - 1] : not_a_number;
+  const std::size_t list = v * 2 + static_cast<std::size_t>(e);
+  const auto found = std::lower_bound(ks[list].begin(), ks[list].end(), k);
+  if (found == ks[list].end() || *found != k) return not_a_number;
+  return s2[list][static_cast<std::size_t>(found - ks[list].begin())];
 }
 
 modern_bootstrap summarize_modern(const bootstrap_figures& figures, const std::vector<numeric_variable>& variables,
                                   std::size_t depth) {
   modern_bootstrap result;
+  result.ks = figures.ks();
   const std::size_t samples = variables.empty() ? 0 : variables[0].figures.size();
   for (std::size_t v = 0; v < variables.size(); ++v) {
     const std::vector<double>& observed = variables[v].figures;

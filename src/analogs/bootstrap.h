@@ -121,13 +121,15 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
                    worker_pool& pool, const std::atomic<bool>* cancel = nullptr,
                    instruction_set set = best_instruction_set());
 
-// The modern samples' bootstrap figures: for k = 1 up to depth, rows of
-// the evaluation table; and s2 of each variable and estimator at every k
-// of the figures.
+// The modern samples' bootstrap figures: for the ks of the figures up to
+// depth, rows of the evaluation table; and s2 of each variable and
+// estimator at every k of the figures.
 struct modern_bootstrap {
-  std::vector<evaluation_row> rows;  // by variable, estimator, then k
-  std::vector<std::vector<double>> s2;  // [v * 2 + e][k - 1]
-  // s2 of variable v and estimator e at k analogs; not a number beyond.
+  std::vector<evaluation_row> rows;     // by variable, estimator, then k
+  std::vector<std::vector<std::size_t>> ks;  // [v * 2 + e]: the figures' ks
+  std::vector<std::vector<double>> s2;  // [v * 2 + e][i]: at ks[v * 2 + e][i]
+  // s2 of variable v and estimator e at k analogs; not a number at a k the
+  // figures did not take.
   double s2_at(std::size_t v, int e, std::size_t k) const;
 };
 modern_bootstrap summarize_modern(const bootstrap_figures& figures, const std::vector<numeric_variable>& variables,

@@ -120,23 +120,29 @@ std::vector<evaluation_row> with_bootstrap_rows(const std::vector<evaluation_row
   return merged;
 }
 
-// The out-of-bag predictions of every modern sample for k = 1 up to the
-// most analogs any figure or the evaluation takes.
+// The out-of-bag predictions of every modern sample: for the evaluation
+// table's rows (rows true) at k = 1 up to the most analogs any figure or
+// the evaluation takes; for a reconstruction alone only at each figure's
+// own k, whose s2 its errors take (k = 1 to K would hold 24 bytes per
+// modern sample, variable, estimator and k, gigabytes for a large k).
 modern_bootstrap bootstrap_modern(const modern_set& set, const leave_one_out& ranked,
                                   const std::vector<numeric_variable>& variables, const analog_counts& counts,
-                                  std::size_t depth, const bootstrap_settings& settings, worker_pool& pool,
-                                  const std::atomic<bool>* cancel) {
-  const std::size_t most = std::max(depth, counts.most());
-  std::vector<std::size_t> all(most);
-  std::iota(all.begin(), all.end(), std::size_t{1});
-  bootstrap_figures figures(set.size(), std::vector<std::vector<std::size_t>>(2 * variables.size(), all));
+                                  std::size_t depth, bool rows, const bootstrap_settings& settings,
+                                  worker_pool& pool, const std::atomic<bool>* cancel) {
+  std::vector<std::vector<std::size_t>> ks = bootstrap_ks(counts);
+  if (rows) {
+    std::vector<std::size_t> all(std::max(depth, counts.most()));
+    std::iota(all.begin(), all.end(), std::size_t{1});
+    ks.assign(2 * variables.size(), all);
+  }
+  bootstrap_figures figures(set.size(), std::move(ks));
   bootstrap_targets targets;
   targets.count = set.size();
   targets.modern = true;
   targets.head = [&](std::size_t t) { return ranked.plain_ranking(t); };
   targets.whole = [&](std::size_t t) { return whole_modern_ranking(set, t); };
   run_bootstrap(settings, set.size(), targets, variables, set.run().similarity(), figures, pool, cancel);
-  return summarize_modern(figures, variables, depth);
+  return summarize_modern(figures, variables, rows ? depth : 0);
 }
 
 }  // namespace
@@ -180,7 +186,7 @@ modern_quality compare_modern(const loaded_run& run, double quantile, const mode
   quality.analogs = best ? best_analogs(quality.evaluation, variables, range) : analog_counts::every(variables, chosen);
   if (bootstrap) {
     try {
-      quality.bootstrap = bootstrap_modern(*set, *ranked, quality.variables, quality.analogs, range,
+      quality.bootstrap = bootstrap_modern(*set, *ranked, quality.variables, quality.analogs, range, settings.evaluate,
                                            settings.bootstrap, pool, options.cancel);
     } catch (const std::bad_alloc&) {
       fatal_error("Error: could not allocate space for the bootstrap");

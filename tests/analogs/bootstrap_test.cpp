@@ -112,10 +112,9 @@ TEST(Bootstrap, FourSamplesByHand) {
   }
 }
 
-// Three hundred modern samples over three taxa and twenty fossil samples:
-// every figure is the same bit for bit on one worker and on five, from the
-// weighted mean's own best k to the mean's.
-TEST(Bootstrap, TheSameForEveryThreadCount) {
+// Three hundred modern samples over three taxa and twenty fossil samples,
+// with a climate variable y.
+loaded_run random_run() {
   std::mt19937_64 random(3);
   std::uniform_real_distribution<double> share(0, 100);
   auto samples = [&](const char* prefix, int count) {
@@ -131,7 +130,23 @@ TEST(Bootstrap, TheSameForEveryThreadCount) {
   setup.report_meta_names = {"y"};
   setup.modern_bases.push_back(make_base("modern.txt", {"a", "b", "c"}, samples("m", 300), {"y"}));
   setup.fossil_bases.push_back(make_base("core.txt", {"a", "b", "c"}, samples("f", 20), {"y"}));
-  const loaded_run run = setup.run(*find_measure("squared_chord"));
+  return setup.run(*find_measure("squared_chord"));
+}
+
+// Every fossil sample's estimate, s1 and SEP, in turn.
+std::vector<double> fossil_figures(const loaded_run& run, const modern_settings& settings, const work_options& work,
+                                   const modern_quality& quality) {
+  std::vector<double> all;
+  const auto rankings = rank_analogs(run, work, reconstruction_depth(run, quality, settings.bootstrap));
+  for (const auto& sample : bootstrap_all(run, rankings, quality, settings.bootstrap, work))
+    for (const bootstrap_estimate& e : sample) all.insert(all.end(), {e.estimate, e.s1, e.sep});
+  return all;
+}
+
+// Every figure is the same bit for bit on one worker and on five, from the
+// weighted mean's own best k to the mean's.
+TEST(Bootstrap, TheSameForEveryThreadCount) {
+  const loaded_run run = random_run();
   modern_settings settings;
   settings.evaluate = true;
   settings.k.how = analog_choice::rule::best;
@@ -142,15 +157,40 @@ TEST(Bootstrap, TheSameForEveryThreadCount) {
     const modern_quality quality = compare_modern(run, 0.05, settings, work);
     std::vector<double> all;
     for (const evaluation_row& row : quality.evaluation) all.insert(all.end(), {row.rmsep, row.s1, row.s2});
-    const auto rankings = rank_analogs(run, work, reconstruction_depth(run, quality, settings.bootstrap));
-    for (const auto& sample : bootstrap_all(run, rankings, quality, settings.bootstrap, work))
-      for (const bootstrap_estimate& e : sample) all.insert(all.end(), {e.estimate, e.s1, e.sep});
+    const std::vector<double> fossils = fossil_figures(run, settings, work, quality);
+    all.insert(all.end(), fossils.begin(), fossils.end());
     return all;
   };
   const std::vector<double> one = figures(1);
   const std::vector<double> five = figures(5);
   ASSERT_EQ(one.size(), five.size());
   EXPECT_EQ(std::memcmp(one.data(), five.data(), one.size() * sizeof(double)), 0);
+}
+
+// Without the evaluation table the modern cycles keep only each figure's
+// own k, whose s2 the fossil samples' errors take: the same errors as a run
+// that keeps every k, for a k the evaluation's K is far above and one at it.
+TEST(Bootstrap, AReconstructionAloneKeepsOnlyTheFiguresItsErrorsTake) {
+  const loaded_run run = random_run();
+  work_options work;
+  work.pool = &testing::pool_of(2);
+  for (std::size_t k : {3, 40}) {
+    SCOPED_TRACE(k);
+    modern_settings settings;
+    settings.k = {analog_choice::rule::number, k};
+    settings.kmax = 40;
+    settings.bootstrap = {30, 7};
+    settings.evaluate = true;
+    const std::vector<double> evaluated = fossil_figures(run, settings, work, compare_modern(run, 0.05, settings, work));
+    settings.evaluate = false;
+    const modern_quality alone = compare_modern(run, 0.05, settings, work);
+    EXPECT_TRUE(alone.evaluation.empty());
+    const std::vector<double> reconstructed = fossil_figures(run, settings, work, alone);
+    ASSERT_EQ(evaluated.size(), 20u * 2 * 3);
+    ASSERT_EQ(reconstructed.size(), evaluated.size());
+    for (double figure : reconstructed) EXPECT_FALSE(std::isnan(figure));
+    EXPECT_EQ(std::memcmp(evaluated.data(), reconstructed.data(), evaluated.size() * sizeof(double)), 0);
+  }
 }
 
 // A ranking head too short for a cycle's draws sends the walk to the whole
