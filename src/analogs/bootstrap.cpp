@@ -74,33 +74,46 @@ struct place {
 class drawn_counts {
  public:
   drawn_counts(std::size_t samples, std::size_t cycles, int workers)
-      : cycles_(cycles), counts_(samples * cycles), scratch_(static_cast<std::size_t>(workers)) {}
-  // The counts of the next cycles cycles' draws, each cycle on a worker
-  // from its own first draw on: the draws are passed over once in turn
-  // here, a fraction of the time it takes to count them. A cycle is
-  // counted in a row of its own, which stays in cache, and then written to
-  // its place in every sample's counts, in order.
+      : stride_((cycles + block - 1) / block * block),
+        counts_(samples * stride_),
+        scratch_(static_cast<std::size_t>(workers)) {}
+  // The counts of the next cycles cycles' draws, a block of cycles on a
+  // worker, each cycle from its own first draw on: the draws are passed
+  // over once in turn here, a fraction of the time it takes to count them.
+  // A block's cycles are counted in rows of their own, which stay in
+  // cache, and then written to their places in every sample's counts,
+  // side by side: a worker writes a block's stretch of a sample's counts
+  // whole, which no other worker writes.
   void fill(bootstrap_draws& draws, std::size_t samples, std::size_t cycles, worker_pool& pool) {
     starts_.clear();
     for (std::size_t c = 0; c < cycles; ++c) {
       starts_.push_back(draws);
       draws.skip(samples);
     }
-    pool.for_each(cycles, 1, [&](int worker, std::size_t c) {
-      std::vector<std::uint32_t>& row = scratch_[static_cast<std::size_t>(worker)];
-      row.assign(samples, 0u);
-      bootstrap_draws cycle = starts_[c];
-      for (std::size_t d = 0; d < samples; ++d) ++row[cycle.draw()];
-      for (std::size_t s = 0; s < samples; ++s) counts_[s * cycles_ + c] = row[s];
+    pool.for_each((cycles + block - 1) / block, 1, [&](int worker, std::size_t b) {
+      const std::size_t first = b * block;
+      const std::size_t count = std::min(block, cycles - first);
+      std::vector<std::uint32_t>& rows = scratch_[static_cast<std::size_t>(worker)];
+      rows.assign(count * samples, 0u);
+      for (std::size_t c = 0; c < count; ++c) {
+        std::uint32_t* row = rows.data() + c * samples;
+        bootstrap_draws cycle = starts_[first + c];
+        for (std::size_t d = 0; d < samples; ++d) ++row[cycle.draw()];
+      }
+      for (std::size_t s = 0; s < samples; ++s) {
+        std::uint32_t* to = counts_.data() + s * stride_ + first;
+        for (std::size_t c = 0; c < count; ++c) to[c] = rows[c * samples + s];
+      }
     });
   }
-  std::uint32_t of(std::size_t position, std::size_t cycle) const { return counts_[position * cycles_ + cycle]; }
+  std::uint32_t of(std::size_t position, std::size_t cycle) const { return counts_[position * stride_ + cycle]; }
 
  private:
-  std::size_t cycles_;
+  static constexpr std::size_t block = 8;  // cycles: 32 bytes of a sample's counts
+  std::size_t stride_;                     // a sample's counts, whole blocks of cycles
   std::vector<std::uint32_t> counts_;
   std::vector<bootstrap_draws> starts_;             // the draws as each cycle begins
-  std::vector<std::vector<std::uint32_t>> scratch_;  // per worker, a cycle's counts
+  std::vector<std::vector<std::uint32_t>> scratch_;  // per worker, a block's counts
 };
 
 // The first drawn samples of ranked in a cycle, up to k places, into
