@@ -109,7 +109,7 @@ class drawn_counts {
   std::uint32_t of(std::size_t position, std::size_t cycle) const { return counts_[position * stride_ + cycle]; }
 
  private:
-  static constexpr std::size_t block = 8;  // cycles: 32 bytes of a sample's counts
+  static constexpr std::size_t block = 4;  // cycles: 16 bytes of a sample's counts
   std::size_t stride_;                     // a sample's counts, whole blocks of cycles
   std::vector<std::uint32_t> counts_;
   std::vector<bootstrap_draws> starts_;             // the draws as each cycle begins
