@@ -484,48 +484,72 @@ double modern_bootstrap::s2_at(std::size_t v, int e, std::size_t k) const {
   return s2[list][static_cast<std::size_t>(found - ks[list].begin())];
 }
 
+namespace {
+
+// The bootstrap row of variable v and estimator e at the figures' i-th k.
+evaluation_row bootstrap_row(const bootstrap_figures& figures, const numeric_variable& variable, std::size_t v,
+                             int e, std::size_t i) {
+  const std::vector<double>& observed = variable.figures;
+  const std::size_t samples = observed.size();
+  // b_j, the mean of sample j's out-of-bag predictions, against its
+  // value; s1_j, their deviation, wherever it has one.
+  error_sums sums;
+  double s1_squares = 0;
+  std::size_t s1_count = 0;
+  for (std::size_t j = 0; j < samples; ++j) {
+    const running_figure& f = figures.at(j, v, e, i);
+    if (f.count > 0 && !std::isnan(observed[j])) sums.first(f.average(), observed[j]);
+    if (f.count > 1) {
+      const double s1_j = f.deviation();
+      s1_squares += s1_j * s1_j;
+      ++s1_count;
+    }
+  }
+  for (std::size_t j = 0; j < samples; ++j) {
+    const running_figure& f = figures.at(j, v, e, i);
+    if (f.count > 0 && !std::isnan(observed[j])) sums.second(f.average(), observed[j]);
+  }
+  const std::size_t k = figures.ks()[v * 2 + static_cast<std::size_t>(e)][i];
+  evaluation_row row{variable.name, e == 1, k, not_a_number, not_a_number, not_a_number, not_a_number, 0, false};
+  sums.fill(row);
+  row.cross_validation = "bootstrap";
+  row.s2 = row.rmsep;  // the root mean squared error of the b_j
+  row.s1 = s1_count > 0 ? std::sqrt(s1_squares / static_cast<double>(s1_count)) : not_a_number;
+  row.rmsep = root_sum_of_squares(row.s1, row.s2);
+  return row;
+}
+
+}  // namespace
+
 modern_bootstrap summarize_modern(const bootstrap_figures& figures, const std::vector<numeric_variable>& variables,
-                                  std::size_t depth) {
+                                  std::size_t depth, worker_pool* pool) {
   modern_bootstrap result;
   result.ks = figures.ks();
-  const std::size_t samples = variables.empty() ? 0 : variables[0].figures.size();
-  for (std::size_t v = 0; v < variables.size(); ++v) {
-    const std::vector<double>& observed = variables[v].figures;
-    for (int e = 0; e < 2; ++e) {
-      const std::vector<std::size_t>& ks = figures.ks()[v * 2 + static_cast<std::size_t>(e)];
-      std::vector<double>& s2 = result.s2.emplace_back();
-      const std::size_t block = result.rows.size();
-      for (std::size_t i = 0; i < ks.size(); ++i) {
-        // b_j, the mean of sample j's out-of-bag predictions, against its
-        // value; s1_j, their deviation, wherever it has one.
-        error_sums sums;
-        double s1_squares = 0;
-        std::size_t s1_count = 0;
-        for (std::size_t j = 0; j < samples; ++j) {
-          const running_figure& f = figures.at(j, v, e, i);
-          if (f.count > 0 && !std::isnan(observed[j])) sums.first(f.average(), observed[j]);
-          if (f.count > 1) {
-            const double s1_j = f.deviation();
-            s1_squares += s1_j * s1_j;
-            ++s1_count;
-          }
-        }
-        for (std::size_t j = 0; j < samples; ++j) {
-          const running_figure& f = figures.at(j, v, e, i);
-          if (f.count > 0 && !std::isnan(observed[j])) sums.second(f.average(), observed[j]);
-        }
-        evaluation_row row{variables[v].name, e == 1, ks[i], not_a_number, not_a_number, not_a_number,
-                           not_a_number, 0, false};
-        sums.fill(row);
-        row.cross_validation = "bootstrap";
-        row.s2 = row.rmsep;  // the root mean squared error of the b_j
-        row.s1 = s1_count > 0 ? std::sqrt(s1_squares / static_cast<double>(s1_count)) : not_a_number;
-        row.rmsep = root_sum_of_squares(row.s1, row.s2);
-        s2.push_back(row.s2);
-        if (ks[i] <= depth) result.rows.push_back(row);
-      }
-      mark_best(result.rows, block, result.rows.size());
+  // Each row's sums run over the samples in order, a row to a worker: the
+  // same rows for every thread count.
+  std::vector<std::pair<std::size_t, std::size_t>> lists_and_ks;  // (v * 2 + e, i)
+  for (std::size_t list = 0; list < 2 * variables.size(); ++list) {
+    for (std::size_t i = 0; i < result.ks[list].size(); ++i) lists_and_ks.emplace_back(list, i);
+  }
+  std::vector<evaluation_row> rows(lists_and_ks.size());
+  auto summarize_row = [&](int, std::size_t r) {
+    const auto [list, i] = lists_and_ks[r];
+    rows[r] = bootstrap_row(figures, variables[list / 2], list / 2, static_cast<int>(list % 2), i);
+  };
+  if (pool != nullptr && pool->size() > 1 && rows.size() > 1) {
+    pool->for_each(rows.size(), 1, summarize_row);
+  } else {
+    for (std::size_t r = 0; r < rows.size(); ++r) summarize_row(0, r);
+  }
+  std::size_t r = 0;
+  for (std::size_t list = 0; list < 2 * variables.size(); ++list) {
+    std::vector<double>& s2 = result.s2.emplace_back();
+    const std::size_t block = result.rows.size();
+    for (std::size_t i = 0; i < result.ks[list].size(); ++i, ++r) {
+      s2.push_back(rows[r].s2);
+      if (rows[r].k <= depth) result.rows.push_back(std::move(rows[r]));
     }
+    mark_best(result.rows, block, result.rows.size());
   }
   return result;
 }

@@ -132,8 +132,10 @@ struct modern_bootstrap {
   // figures did not take.
   double s2_at(std::size_t v, int e, std::size_t k) const;
 };
+// The summary of figures; its rows are worked out on the pool's workers
+// when there is one.
 modern_bootstrap summarize_modern(const bootstrap_figures& figures, const std::vector<numeric_variable>& variables,
-                                  std::size_t depth);
+                                  std::size_t depth, worker_pool* pool = nullptr);
 
 // One fossil sample's figure of one variable and estimator: the mean of
 // its predictions, their standard deviation and its sample-specific error.

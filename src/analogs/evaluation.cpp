@@ -218,46 +218,65 @@ void mark_best(std::vector<evaluation_row>& rows, std::size_t first, std::size_t
   if (best != nullptr) best->best = true;
 }
 
-std::vector<evaluation_row> evaluate(const leave_one_out& ranked, const std::vector<numeric_variable>& variables,
-                                     bool similarity) {
+namespace {
+
+// One variable's rows: by estimator, then k.
+std::vector<evaluation_row> variable_rows(const leave_one_out& ranked, const numeric_variable& variable,
+                                          bool similarity) {
   std::vector<evaluation_row> rows;
   const std::size_t depth = ranked.depth();
-  for (const numeric_variable& variable : variables) {
-    const std::vector<double>& figures = variable.figures;
-    // sums[estimator][k - 1]
-    std::vector<error_sums> sums[2] = {std::vector<error_sums>(depth), std::vector<error_sums>(depth)};
-    // Calls take(sums, predicted, observed) for every sample with a figure
-    // and every prediction it gets.
-    auto sweep = [&](auto take) {
-      for (std::size_t i = 0; i < ranked.samples(); ++i) {
-        const double observed = figures[i];
-        if (std::isnan(observed) || !ranked.predicted(i)) continue;
-        std::span<const comparison> neighbours = ranked.ranking(i);
-        analog_sums running;
-        for (std::size_t r = 0; r < neighbours.size(); ++r) {
-          running.add(figures[static_cast<std::size_t>(neighbours[r].modern_position)],
-                      analog_weight(neighbours[r].distance, similarity));
-          const double predicted[2] = {running.mean(), running.weighted_mean()};
-          for (int e = 0; e < 2; ++e) {
-            if (!std::isnan(predicted[e])) take(sums[e][r], predicted[e], observed);
-          }
+  const std::vector<double>& figures = variable.figures;
+  // sums[estimator][k - 1]
+  std::vector<error_sums> sums[2] = {std::vector<error_sums>(depth), std::vector<error_sums>(depth)};
+  // Calls take(sums, predicted, observed) for every sample with a figure
+  // and every prediction it gets.
+  auto sweep = [&](auto take) {
+    for (std::size_t i = 0; i < ranked.samples(); ++i) {
+      const double observed = figures[i];
+      if (std::isnan(observed) || !ranked.predicted(i)) continue;
+      std::span<const comparison> neighbours = ranked.ranking(i);
+      analog_sums running;
+      for (std::size_t r = 0; r < neighbours.size(); ++r) {
+        running.add(figures[static_cast<std::size_t>(neighbours[r].modern_position)],
+                    analog_weight(neighbours[r].distance, similarity));
+        const double predicted[2] = {running.mean(), running.weighted_mean()};
+        for (int e = 0; e < 2; ++e) {
+          if (!std::isnan(predicted[e])) take(sums[e][r], predicted[e], observed);
         }
       }
-    };
-    sweep([](error_sums& s, double predicted, double observed) { s.first(predicted, observed); });
-    sweep([](error_sums& s, double predicted, double observed) { s.second(predicted, observed); });
-    for (int e = 0; e < 2; ++e) {
-      const std::size_t block = rows.size();
-      for (std::size_t r = 0; r < depth; ++r) {
-        evaluation_row row{variable.name, e == 1, r + 1, not_a_number, not_a_number, not_a_number, not_a_number,
-                           0, false};
-        row.cross_validation = ranked.scheme();
-        sums[e][r].fill(row);
-        rows.push_back(row);
-      }
-      mark_best(rows, block, rows.size());
     }
+  };
+  sweep([](error_sums& s, double predicted, double observed) { s.first(predicted, observed); });
+  sweep([](error_sums& s, double predicted, double observed) { s.second(predicted, observed); });
+  for (int e = 0; e < 2; ++e) {
+    const std::size_t block = rows.size();
+    for (std::size_t r = 0; r < depth; ++r) {
+      evaluation_row row{variable.name, e == 1, r + 1, not_a_number, not_a_number, not_a_number, not_a_number,
+                         0, false};
+      row.cross_validation = ranked.scheme();
+      sums[e][r].fill(row);
+      rows.push_back(row);
+    }
+    mark_best(rows, block, rows.size());
   }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<evaluation_row> evaluate(const leave_one_out& ranked, const std::vector<numeric_variable>& variables,
+                                     bool similarity, worker_pool* pool) {
+  // Each variable's sums run over the samples in order, a variable to a
+  // worker: the same rows for every thread count.
+  std::vector<std::vector<evaluation_row>> blocks(variables.size());
+  auto evaluate_variable = [&](int, std::size_t v) { blocks[v] = variable_rows(ranked, variables[v], similarity); };
+  if (pool != nullptr && pool->size() > 1 && variables.size() > 1) {
+    pool->for_each(variables.size(), 1, evaluate_variable);
+  } else {
+    for (std::size_t v = 0; v < variables.size(); ++v) evaluate_variable(0, v);
+  }
+  std::vector<evaluation_row> rows;
+  for (std::vector<evaluation_row>& block : blocks) rows.insert(rows.end(), block.begin(), block.end());
   return rows;
 }
 

@@ -146,10 +146,11 @@ struct evaluation_row {
 };
 
 // Predicts every modern sample's figures from its k closest others, for k
-// from 1 up to the depth, and measures the errors. Rows by variable, then
-// estimator (mean, weighted mean), then k.
+// from 1 up to the depth, and measures the errors, the variables on the
+// pool's workers when there is one. Rows by variable, then estimator
+// (mean, weighted mean), then k.
 std::vector<evaluation_row> evaluate(const leave_one_out& ranked, const std::vector<numeric_variable>& variables,
-                                     bool similarity);
+                                     bool similarity, worker_pool* pool = nullptr);
 
 // The sums behind the figures of one evaluation row, filled in two sweeps
 // over the same pairs of predicted and observed values: first the counts,

@@ -142,7 +142,7 @@ modern_bootstrap bootstrap_modern(const modern_set& set, const leave_one_out& ra
   targets.head = [&](std::size_t t) { return ranked.plain_ranking(t); };
   targets.whole = [&](std::size_t t) { return whole_modern_ranking(set, t); };
   run_bootstrap(settings, set.size(), targets, variables, set.run().similarity(), figures, pool, cancel);
-  return summarize_modern(figures, variables, rows ? depth : 0);
+  return summarize_modern(figures, variables, rows ? depth : 0, &pool);
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ modern_quality compare_modern(const loaded_run& run, double quantile, const mode
                      exclusions ? &*exclusions : nullptr, head);
     }
     quality.threshold = find_threshold(*set, quantile, pool, ranked ? &*ranked : nullptr, options.cancel);
-    if (evaluating) quality.evaluation = evaluate(*ranked, quality.variables, run.similarity());
+    if (evaluating) quality.evaluation = evaluate(*ranked, quality.variables, run.similarity(), &pool);
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not allocate space for modern pair distances");
   }

@@ -113,7 +113,7 @@ TEST(Bootstrap, FourSamplesByHand) {
 }
 
 // Three hundred modern samples over three taxa and twenty fossil samples,
-// with a climate variable y.
+// with climate variables y and z.
 loaded_run random_run() {
   std::mt19937_64 random(3);
   std::uniform_real_distribution<double> share(0, 100);
@@ -121,15 +121,17 @@ loaded_run random_run() {
     std::vector<testing::sample_entry> made;
     for (int i = 0; i < count; ++i) {
       const double a = share(random), b = share(random), c = share(random);
-      made.push_back({prefix + std::to_string(i), {a, b, c}, {{std::to_string(0.2 * a - 0.1 * c)}}});
+      made.push_back({prefix + std::to_string(i),
+                      {a, b, c},
+                      {{std::to_string(0.2 * a - 0.1 * c), std::to_string(0.05 * b * b - a)}}});
     }
     return made;
   };
   testing::run_setup setup;
   setup.closest = 4;
-  setup.report_meta_names = {"y"};
-  setup.modern_bases.push_back(make_base("modern.txt", {"a", "b", "c"}, samples("m", 300), {"y"}));
-  setup.fossil_bases.push_back(make_base("core.txt", {"a", "b", "c"}, samples("f", 20), {"y"}));
+  setup.report_meta_names = {"y", "z"};
+  setup.modern_bases.push_back(make_base("modern.txt", {"a", "b", "c"}, samples("m", 300), {"y", "z"}));
+  setup.fossil_bases.push_back(make_base("core.txt", {"a", "b", "c"}, samples("f", 20), {"y", "z"}));
   return setup.run(*find_measure("squared_chord"));
 }
 
@@ -144,7 +146,8 @@ std::vector<double> fossil_figures(const loaded_run& run, const modern_settings&
 }
 
 // Every figure is the same bit for bit on one worker and on five, from the
-// weighted mean's own best k to the mean's.
+// weighted mean's own best k to the mean's, the evaluation's rows and the
+// bootstrap's of both variables too.
 TEST(Bootstrap, TheSameForEveryThreadCount) {
   const loaded_run run = random_run();
   modern_settings settings;
@@ -186,7 +189,7 @@ TEST(Bootstrap, AReconstructionAloneKeepsOnlyTheFiguresItsErrorsTake) {
     const modern_quality alone = compare_modern(run, 0.05, settings, work);
     EXPECT_TRUE(alone.evaluation.empty());
     const std::vector<double> reconstructed = fossil_figures(run, settings, work, alone);
-    ASSERT_EQ(evaluated.size(), 20u * 2 * 3);
+    ASSERT_EQ(evaluated.size(), 20u * 2 * 2 * 3);
     ASSERT_EQ(reconstructed.size(), evaluated.size());
     for (double figure : reconstructed) EXPECT_FALSE(std::isnan(figure));
     EXPECT_EQ(std::memcmp(evaluated.data(), reconstructed.data(), evaluated.size() * sizeof(double)), 0);
