@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "common/memory.h"
 #include "common/parallel.h"
@@ -59,27 +60,63 @@ bool read_piece(int fd, char* buffer, std::size_t size, off_t offset) {
 
 }  // namespace
 
-std::optional<file_text> read_text_file(const std::string& path, worker_pool* pool) {
+char* read_room::room_for(std::size_t bytes) {
+  if (size_ >= bytes) return data_;
+  // The old room goes back first.
+  large_ = large_block();
+  small_.reset();
+  size_ = 0;
+  try {
+    large_ = large_block(bytes);
+    data_ = large_.data();
+  } catch (const std::bad_alloc&) {
+    // A mapping of its own asks for a huge page more address space for a
+    // while; where a limit leaves no room for that, the heap still may.
+    small_ = std::make_unique_for_overwrite<char[]>(bytes);
+    data_ = small_.get();
+  }
+  size_ = bytes;
+  return data_;
+}
+
+std::optional<file_text> read_text_file(const std::string& path, worker_pool* pool, read_room* room) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat status {};
-  const bool shared = pool != nullptr && pool->size() > 1 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                      static_cast<std::size_t>(status.st_size) >= shared_read_bytes;
-  if (shared) {
-    const std::size_t size = static_cast<std::size_t>(status.st_size);
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+  const std::size_t size = regular ? static_cast<std::size_t>(status.st_size) : 0;
+  const bool shared = regular && pool != nullptr && pool->size() > 1 && size >= shared_read_bytes;
+  if (shared || (regular && room != nullptr)) {
     file_text file;
-    file.large = large_block(size);  // the workers read into all of it
-    std::atomic<bool> whole = true;
-    pool->for_each((size + read_piece_bytes - 1) / read_piece_bytes, 1, [&](int, std::size_t piece) {
-      const std::size_t offset = piece * read_piece_bytes;
-      const std::size_t length = std::min(read_piece_bytes, size - offset);
-      if (!read_piece(fd, file.large.data() + offset, length, static_cast<off_t>(offset))) whole = false;
-    });
+    char* data = nullptr;
+    if (room != nullptr) {
+      data = room->room_for(size);
+    } else {
+      file.large = large_block(size);  // the workers read into all of it
+      data = file.large.data();
+    }
+    bool whole = true;
+    if (shared) {
+      std::atomic<bool> pieces_whole = true;
+      pool->for_each((size + read_piece_bytes - 1) / read_piece_bytes, 1, [&](int, std::size_t piece) {
+        const std::size_t offset = piece * read_piece_bytes;
+        const std::size_t length = std::min(read_piece_bytes, size - offset);
+        if (!read_piece(fd, data + offset, length, static_cast<off_t>(offset))) pieces_whole = false;
+      });
+      whole = pieces_whole;
+    } else {
+      whole = read_piece(fd, data, size, 0);
+    }
     // A file that grew meanwhile is read as it was when it was opened.
     if (whole) {
       ::close(fd);
-      if (std::string_view(file.large.data(), size).starts_with(utf8_byte_order_mark))
-        file.large_start = utf8_byte_order_mark.size();
+      std::string_view text(data, size);
+      if (text.starts_with(utf8_byte_order_mark)) text.remove_prefix(utf8_byte_order_mark.size());
+      if (room != nullptr) {
+        file.in_room = text;  // into the room even when a mark is all there is
+      } else {
+        file.large_start = size - text.size();
+      }
       return file;
     }
   }

@@ -20,21 +20,40 @@ std::optional<std::string> read_text_file(const std::string& path);
 
 class worker_pool;
 
+// Room that the files of a load are read into one after the other: the
+// pages a file faulted in serve the next one, which would otherwise take
+// fresh pages a fault at a time. It grows to the largest file read.
+class read_room {
+ public:
+  // Room for bytes: the room as it is when it holds them.
+  char* room_for(std::size_t bytes);
+
+ private:
+  large_block large_;              // a mapping of its own, huge pages where the system gives them
+  std::unique_ptr<char[]> small_;  // or from the heap, when the mapping cannot be had
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // A whole file in memory: text() is the file's after a byte-order mark.
 struct file_text {
   std::string whole;         // as read_text_file reads it
   large_block large;         // or read by pieces: the text from large_start on
   std::size_t large_start = 0;
+  std::string_view in_room;  // or read into a read_room, until its next file
 
   std::string_view text() const {
+    if (in_room.data() != nullptr) return in_room;
     return large ? std::string_view(large.data() + large_start, large.size() - large_start) : std::string_view(whole);
   }
 };
 
 // As read_text_file, but a large regular file is read by the workers of
 // pool, a piece each, straight into memory that no thread has touched yet:
-// its pages are faulted in in parallel, not one by one.
-std::optional<file_text> read_text_file(const std::string& path, worker_pool* pool);
+// its pages are faulted in in parallel, not one by one. With room, every
+// regular file that is not empty is read into it instead (a large one by
+// the workers all the same), and its text lasts until room takes the next.
+std::optional<file_text> read_text_file(const std::string& path, worker_pool* pool, read_room* room = nullptr);
 
 // The whole of standard input, or nothing when it cannot be read.
 std::optional<std::string> read_standard_input();

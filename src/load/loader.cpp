@@ -38,9 +38,9 @@ void check_encoding(const format_entry& format, std::string_view text, const std
 
 }  // namespace
 
-void read_data_file(data_base& base, bool verbose, worker_pool* pool) {
+void read_data_file(data_base& base, bool verbose, worker_pool* pool, read_room* room) {
   const format_entry& format = format_of(base.data_format, base.data_path);
-  std::optional<file_text> file = read_text_file(base.data_path, pool);
+  std::optional<file_text> file = read_text_file(base.data_path, pool, room);
   if (!file) {
     print_message(warning_kind::unopened_file, "Warning: could not open raw data file \"%s\"", base.data_path.c_str());
     base.unopened_files.push_back(base.data_path);
@@ -54,10 +54,10 @@ void read_data_file(data_base& base, bool verbose, worker_pool* pool) {
   }
 }
 
-void read_meta_file(data_base& base, bool verbose, worker_pool* pool) {
+void read_meta_file(data_base& base, bool verbose, worker_pool* pool, read_room* room) {
   if (base.meta_path.empty()) return;  // no meta data, silently
   const format_entry& format = format_of(base.meta_format, base.meta_path);
-  std::optional<file_text> file = read_text_file(base.meta_path, pool);
+  std::optional<file_text> file = read_text_file(base.meta_path, pool, room);
   if (!file) {
     print_message(warning_kind::unopened_file, "Warning: could not open meta data file \"%s\"",
                   base.meta_path.c_str());
@@ -98,15 +98,16 @@ void warn_samples_without_value(const data_base& base) {
   }
 }
 
-std::unique_ptr<data_base> load_data_base(const data_base_files& files, bool verbose, worker_pool* pool) {
+std::unique_ptr<data_base> load_data_base(const data_base_files& files, bool verbose, worker_pool* pool,
+                                          read_room* room) {
   auto base = std::make_unique<data_base>();
   base->data_path = files.data_path;
   base->data_format = files.data_format;
   base->transform_path = files.transform_path;
   base->meta_path = files.meta_path;
   base->meta_format = files.meta_format;
-  read_data_file(*base, verbose, pool);
-  read_meta_file(*base, verbose, pool);
+  read_data_file(*base, verbose, pool, room);
+  read_meta_file(*base, verbose, pool, room);
   rule_set rules = read_rule_file(base->transform_path, &base->unopened_files);
   build_working_variables(*base, rules, verbose, pool);
   warn_samples_without_value(*base);
@@ -115,10 +116,12 @@ std::unique_ptr<data_base> load_data_base(const data_base_files& files, bool ver
 
 loaded_bases load_data_bases(const run_settings& settings, worker_pool* pool) {
   loaded_bases bases;
+  // Every file is read into the same room, given back once all are in.
+  read_room room;
   for (const data_base_files& files : settings.modern_bases)
-    bases.modern.push_back(load_data_base(files, settings.verbose, pool));
+    bases.modern.push_back(load_data_base(files, settings.verbose, pool, &room));
   for (const data_base_files& files : settings.fossil_bases)
-    bases.fossil.push_back(load_data_base(files, settings.verbose, pool));
+    bases.fossil.push_back(load_data_base(files, settings.verbose, pool, &room));
   return bases;
 }
 

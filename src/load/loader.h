@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/parallel.h"
+#include "common/text_input.h"
 #include "database/data_base.h"
 #include "rules/rule_file.h"
 #include "rundesc/run_description.h"
@@ -26,13 +27,15 @@ struct loaded_bases {
 // data bases and messages are the same without.
 loaded_bases load_data_bases(const run_settings& settings, worker_pool* pool = nullptr);
 
-// One data base with the files of a block, loaded completely.
-std::unique_ptr<data_base> load_data_base(const data_base_files& files, bool verbose, worker_pool* pool = nullptr);
+// One data base with the files of a block, loaded completely; with room,
+// its files are read into it.
+std::unique_ptr<data_base> load_data_base(const data_base_files& files, bool verbose, worker_pool* pool = nullptr,
+                                          read_room* room = nullptr);
 
 // Open the file by its path and hand it to the reader of its format; a file
 // that cannot be opened or read draws its warning and the run goes on.
-void read_data_file(data_base& base, bool verbose, worker_pool* pool = nullptr);
-void read_meta_file(data_base& base, bool verbose, worker_pool* pool = nullptr);
+void read_data_file(data_base& base, bool verbose, worker_pool* pool = nullptr, read_room* room = nullptr);
+void read_meta_file(data_base& base, bool verbose, worker_pool* pool = nullptr, read_room* room = nullptr);
 
 // Under every dissimilarity a sample without any value is 0 away from
 // everything: warns once for a data base with working variables where some

@@ -77,5 +77,29 @@ TEST(TextInput, AFileReadInPiecesReadsAsAWhole) {
   EXPECT_FALSE(read_text_file(::testing::TempDir() + "turvek_no_such_file", &testing::pool_of(2)));
 }
 
+// Files read one after the other into one room, which keeps the largest
+// room so far, read as they do alone: a large file by pieces, a smaller one
+// after it in the same room, a mark alone, an empty file, and a large one
+// again, by one worker and by several.
+TEST(TextInput, FilesReadInTurnIntoOneRoomReadAsWholes) {
+  std::string large;
+  for (int line = 0; large.size() < (5u << 20) + 321; ++line) large += "S" + std::to_string(line) + "\t2.5\n";
+  const std::vector<std::string> texts = {large,         "id\ta\nS1\t1\n", mark,
+                                          std::string(), mark + large,       large + large};
+  for (int workers : {1, 3}) {
+    read_room room;
+    int count = 0;
+    for (const std::string& text : texts) {
+      const std::string path = write_file("room" + std::to_string(count++), text);
+      const std::optional<std::string> whole = read_text_file(path);
+      ASSERT_TRUE(whole);
+      const std::optional<file_text> file = read_text_file(path, &testing::pool_of(workers), &room);
+      ASSERT_TRUE(file);
+      EXPECT_TRUE(file->text() == *whole) << text.size() << " bytes, " << workers << " workers";
+    }
+    EXPECT_FALSE(read_text_file(::testing::TempDir() + "turvek_no_such_file", &testing::pool_of(workers), &room));
+  }
+}
+
 }  // namespace
 }  // namespace turvek
