@@ -155,11 +155,21 @@ struct lanes_of {
 constexpr std::size_t most_side_by_side = 4;
 
 // Variables first to first + used (at most lanes) whose lists of k agree,
-// mean's and weighted mean's alike.
+// mean's and weighted mean's alike; whether each k of a list is one more
+// than the one before.
 struct variable_group {
   std::size_t first;
   std::size_t used;
+  bool means_in_a_row = false;
+  bool weighted_in_a_row = false;
 };
+
+bool in_a_row(const std::vector<std::size_t>& ks) {
+  for (std::size_t i = 1; i < ks.size(); ++i) {
+    if (ks[i] != ks[0] + i) return false;
+  }
+  return true;
+}
 
 std::vector<variable_group> variable_groups(const bootstrap_figures& figures, std::size_t variables,
                                            std::size_t lanes) {
@@ -173,7 +183,7 @@ std::vector<variable_group> variable_groups(const bootstrap_figures& figures, st
         continue;
       }
     }
-    groups.push_back({v, 1});
+    groups.push_back({v, 1, in_a_row(ks[v * 2]), in_a_row(ks[v * 2 + 1])});
   }
   return groups;
 }
@@ -261,13 +271,6 @@ struct walker {
   std::vector<double> whole_weights, whole_values;
   std::vector<std::size_t> whole_tables;
 };
-
-bool in_a_row(const std::vector<std::size_t>& ks) {
-  for (std::size_t i = 1; i < ks.size(); ++i) {
-    if (ks[i] != ks[0] + i) return false;
-  }
-  return true;
-}
 
 // The tables of a ranking's first samples: their weights, and for each
 // group the group's values of each in turn, room for the lanes of a vector
@@ -466,8 +469,8 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
           entry += g.used * mean_ks.size();
           running_figure* const* weighted_figures = w.entry_figures.data() + entry;
           entry += g.used * weighted_ks.size();
-          w.predictions.push_back({{}, nullptr, nullptr, g.used, {&mean_ks, in_a_row(mean_ks), mean_figures},
-                                   {&weighted_ks, in_a_row(weighted_ks), weighted_figures}, w.sums.data(),
+          w.predictions.push_back({{}, nullptr, nullptr, g.used, {&mean_ks, g.means_in_a_row, mean_figures},
+                                   {&weighted_ks, g.weighted_in_a_row, weighted_figures}, w.sums.data(),
                                    w.counts.data(), w.weighted_sums.data(), w.weight_sums.data(),
                                    w.numerator_room.data(), w.denominator_room.data()});
         }
@@ -532,15 +535,10 @@ modern_bootstrap summarize_modern(const bootstrap_figures& figures, const std::v
     for (std::size_t i = 0; i < result.ks[list].size(); ++i) lists_and_ks.emplace_back(list, i);
   }
   std::vector<evaluation_row> rows(lists_and_ks.size());
-  auto summarize_row = [&](int, std::size_t r) {
+  for_each_large_item(pool, rows.size(), [&](int, std::size_t r) {
     const auto [list, i] = lists_and_ks[r];
     rows[r] = bootstrap_row(figures, variables[list / 2], list / 2, static_cast<int>(list % 2), i);
-  };
-  if (pool != nullptr && pool->size() > 1 && rows.size() > 1) {
-    pool->for_each(rows.size(), 1, summarize_row);
-  } else {
-    for (std::size_t r = 0; r < rows.size(); ++r) summarize_row(0, r);
-  }
+  });
   std::size_t r = 0;
   for (std::size_t list = 0; list < 2 * variables.size(); ++list) {
     std::vector<double>& s2 = result.s2.emplace_back();

@@ -269,12 +269,8 @@ std::vector<evaluation_row> evaluate(const leave_one_out& ranked, const std::vec
   // Each variable's sums run over the samples in order, a variable to a
   // worker: the same rows for every thread count.
   std::vector<std::vector<evaluation_row>> blocks(variables.size());
-  auto evaluate_variable = [&](int, std::size_t v) { blocks[v] = variable_rows(ranked, variables[v], similarity); };
-  if (pool != nullptr && pool->size() > 1 && variables.size() > 1) {
-    pool->for_each(variables.size(), 1, evaluate_variable);
-  } else {
-    for (std::size_t v = 0; v < variables.size(); ++v) evaluate_variable(0, v);
-  }
+  for_each_large_item(pool, variables.size(),
+                      [&](int, std::size_t v) { blocks[v] = variable_rows(ranked, variables[v], similarity); });
   std::vector<evaluation_row> rows;
   for (std::vector<evaluation_row>& block : blocks) rows.insert(rows.end(), block.begin(), block.end());
   return rows;

@@ -110,13 +110,9 @@ std::optional<file_text> read_text_file(const std::string& path, worker_pool* po
     // A file that grew meanwhile is read as it was when it was opened.
     if (whole) {
       ::close(fd);
-      std::string_view text(data, size);
-      if (text.starts_with(utf8_byte_order_mark)) text.remove_prefix(utf8_byte_order_mark.size());
-      if (room != nullptr) {
-        file.in_room = text;  // into the room even when a mark is all there is
-      } else {
-        file.large_start = size - text.size();
-      }
+      // The view points into its room even when a mark is all there is.
+      file.other = std::string_view(data, size);
+      if (file.other.starts_with(utf8_byte_order_mark)) file.other.remove_prefix(utf8_byte_order_mark.size());
       return file;
     }
   }

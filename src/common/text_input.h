@@ -37,15 +37,11 @@ class read_room {
 
 // A whole file in memory: text() is the file's after a byte-order mark.
 struct file_text {
-  std::string whole;         // as read_text_file reads it
-  large_block large;         // or read by pieces: the text from large_start on
-  std::size_t large_start = 0;
-  std::string_view in_room;  // or read into a read_room, until its next file
+  std::string whole;       // as read_text_file reads it
+  large_block large;       // or read by pieces into room of its own
+  std::string_view other;  // the text in large, or in a read_room until its next file
 
-  std::string_view text() const {
-    if (in_room.data() != nullptr) return in_room;
-    return large ? std::string_view(large.data() + large_start, large.size() - large_start) : std::string_view(whole);
-  }
+  std::string_view text() const { return other.data() != nullptr ? other : std::string_view(whole); }
 };
 
 // As read_text_file, but a large regular file is read by the workers of
