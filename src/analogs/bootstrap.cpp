@@ -252,15 +252,39 @@ struct group_prediction {
   double* denominator_room;
 };
 
-// One worker's room: the places of a cycle; the weights and values of the
-// target's head and what predicting its variable groups takes, all once
-// for a group of cycles; and the whole ranking of the last target whose
-// head did not serve, with tables for the places of a cycle in it.
+// The tables a place's at points into, for a ranking's first samples:
+// their weights, and for each group the group's values of each in turn,
+// room for the lanes of a vector after the last.
+struct prediction_tables {
+  std::vector<double> weights;
+  std::vector<double> values;       // every group's table, in turn
+  std::vector<std::size_t> starts;  // where each group's begins
+
+  void fill(std::span<const comparison> ranked, const std::vector<variable_group>& groups,
+            const std::vector<numeric_variable>& variables, bool similarity) {
+    weights.resize(ranked.size());
+    for (std::size_t i = 0; i < ranked.size(); ++i) weights[i] = analog_weight(ranked[i].distance, similarity);
+    values.clear();
+    starts.clear();
+    for (const variable_group& g : groups) {
+      starts.push_back(values.size());
+      for (const comparison& c : ranked) {
+        for (std::size_t l = 0; l < g.used; ++l) {
+          values.push_back(variables[g.first + l].figures[static_cast<std::size_t>(c.modern_position)]);
+        }
+      }
+      values.resize(values.size() + most_side_by_side);
+    }
+  }
+};
+
+// One worker's room: the places of a cycle; the tables of the target's
+// head and what predicting its variable groups takes, all once for a
+// group of cycles; and the whole ranking of the last target whose head did
+// not serve, with tables for the places of a cycle in it.
 struct walker {
   std::vector<place> places;
-  std::vector<double> weights;
-  std::vector<double> values;                  // every group's table, in turn
-  std::vector<std::size_t> tables;             // where each group's begins
+  prediction_tables head;
   std::vector<group_prediction> predictions;
   std::vector<running_figure*> entry_figures;  // every group's, in turn
   std::vector<double> sums, counts;            // a group's after each place
@@ -268,30 +292,8 @@ struct walker {
   std::vector<double> numerator_room, denominator_room;
   std::size_t whole_target = std::numeric_limits<std::size_t>::max();
   std::vector<comparison> whole;
-  std::vector<double> whole_weights, whole_values;
-  std::vector<std::size_t> whole_tables;
+  prediction_tables whole_tables;
 };
-
-// The tables of a ranking's first samples: their weights, and for each
-// group the group's values of each in turn, room for the lanes of a vector
-// after the last.
-void fill_tables(std::span<const comparison> ranked, const std::vector<variable_group>& groups,
-                 const std::vector<numeric_variable>& variables, bool similarity, std::vector<double>& weights,
-                 std::vector<double>& values, std::vector<std::size_t>& tables) {
-  weights.resize(ranked.size());
-  for (std::size_t i = 0; i < ranked.size(); ++i) weights[i] = analog_weight(ranked[i].distance, similarity);
-  values.clear();
-  tables.clear();
-  for (const variable_group& g : groups) {
-    tables.push_back(values.size());
-    for (const comparison& c : ranked) {
-      for (std::size_t l = 0; l < g.used; ++l) {
-        values.push_back(variables[g.first + l].figures[static_cast<std::size_t>(c.modern_position)]);
-      }
-    }
-    values.resize(values.size() + most_side_by_side);
-  }
-}
 
 // The figures of one estimator's list of k, from the sums after each
 // place (at (place - 1) * used): of the ks the places reached, taken from
@@ -422,16 +424,15 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
         kept.push_back(w.whole[w.places[q].at]);
         w.places[q].at = static_cast<std::uint32_t>(q);
       }
-      fill_tables(kept, groups, variables, similarity, w.whole_weights, w.whole_values, w.whole_tables);
+      w.whole_tables.fill(kept, groups, variables, similarity);
     }
     const std::span<const place> places(w.places.data(), drawn.kept);
-    const double* values = whole ? w.whole_values.data() : w.values.data();
-    const std::vector<std::size_t>& tables = whole ? w.whole_tables : w.tables;
+    const prediction_tables& tables = whole ? w.whole_tables : w.head;
     for (std::size_t g = 0; g < groups.size(); ++g) {
       group_prediction& prediction = w.predictions[g];
       prediction.places = places;
-      prediction.values = values + tables[g];
-      prediction.weights = whole ? w.whole_weights.data() : w.weights.data();
+      prediction.values = tables.values.data() + tables.starts[g];
+      prediction.weights = tables.weights.data();
       if (wide) {
         predict_wide(prediction);
       } else {
@@ -450,7 +451,7 @@ void run_bootstrap(const bootstrap_settings& settings, std::size_t modern_sample
         // The head, its weights and its figures once for all the group's
         // cycles.
         const std::span<const comparison> head = targets.head(t);
-        fill_tables(head, groups, variables, similarity, w.weights, w.values, w.tables);
+        w.head.fill(head, groups, variables, similarity);
         w.entry_figures.clear();
         for (const variable_group& g : groups) {
           for (int e = 0; e < 2; ++e) {

@@ -114,11 +114,12 @@ void for_each_item(worker_pool* pool, std::size_t count, std::size_t values_per_
 
 // body(worker, index) for every index of [0, count), each item a large
 // piece of work of its own (a variable's or a table row's sums over every
-// sample): one at a time to each of the pool's workers, or on the calling
-// thread alone (worker 0) without a pool or with one item.
+// sample): one at a time to each of the pool's workers (the pool runs a
+// single item on the calling thread), or on the calling thread alone
+// (worker 0) without a pool.
 template <typename Body>
 void for_each_large_item(worker_pool* pool, std::size_t count, Body&& body) {
-  if (pool == nullptr || pool->size() == 1 || count < 2) {
+  if (pool == nullptr) {
     for (std::size_t i = 0; i < count; ++i) body(0, i);
     return;
   }
