@@ -258,6 +258,10 @@ constexpr int group_vectors = group_lanes / vector_lanes;
 
 [[gnu::always_inline]] inline void load(vd& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 
+// One vector, taken by value, so that the sum it comes from can stay in
+// its register.
+[[gnu::always_inline]] inline void store_vector(double* p, vd v) { std::memcpy(p, &v, sizeof v); }
+
 // Vector by vector: one copy of the whole array would go through memory.
 template <int Count>
 [[gnu::always_inline]] inline void store(double* p, const vd (&v)[Count]) {
@@ -268,11 +272,16 @@ template <int Count>
   std::memcpy(&mask, masks, sizeof mask);
 }
 
-// The first count lanes of a group to out. A whole group is one copy of a
-// fixed size, which the compiler inlines, not a call to memmove.
+// The first count lanes of a group to out. A whole group goes a vector at a
+// time: as one copy of its 128 bytes the compiler moves 16 bytes at a
+// time, each load of half a vector that was just stored whole.
 [[gnu::always_inline]] inline void copy_lanes(const double (&lanes)[group_lanes], int count, double* out) {
   if (count == group_lanes) {
-    std::memcpy(out, lanes, sizeof lanes);
+    for (int v = 0; v < group_vectors; ++v) {
+      vd x;
+      load(x, lanes + v * vector_lanes);
+      store_vector(out + v * vector_lanes, x);
+    }
   } else {
     std::copy(lanes, lanes + count, out);
   }
@@ -338,7 +347,7 @@ template <typename Term, bool Fma, int Fossils, int Groups, bool YMasks, bool XM
   for (int f = 0; f < Fossils; ++f) {
     for (int group = 0; group < Groups; ++group) {
       for (int v = 0; v < group_vectors; ++v) {
-        std::memcpy(lanes[f * Groups + group] + v * vector_lanes, &sum[f][group * group_vectors + v], sizeof(vd));
+        store_vector(lanes[f * Groups + group] + v * vector_lanes, sum[f][group * group_vectors + v]);
       }
     }
   }
@@ -411,34 +420,45 @@ template <typename Term, bool Fma, int Fossils, int Groups = 1>
 // flight, not the four of one group's lanes, then the longer list alone.
 // Each sum still adds its own terms in its own order.
 template <typename Term>
-[[gnu::always_inline]] inline void sum_two_lists(const double* rows, const std::vector<fossil_term>& first,
-                                                 const std::vector<fossil_term>& second, double* first_lanes,
+[[gnu::always_inline]] inline void sum_two_lists(const double* rows, const fossil_term* x, std::size_t x_count,
+                                                 const fossil_term* z, std::size_t z_count, double* first_lanes,
                                                  double* second_lanes) {
-  vd sums[2][group_vectors];
-  for (int v = 0; v < group_vectors; ++v) {
-    sums[0][v] = vd{};
-    sums[1][v] = vd{};
-  }
-  auto add = [&](vd(&sum)[group_vectors], const fossil_term& term) {
-    const std::size_t offset = static_cast<std::size_t>(term.row);
-    for (int v = 0; v < group_vectors; ++v) {
-      vd y;
-      load(y, rows + offset + v * vector_lanes);
-      vd t;
-      Term::vector(t, term, y);
-      simd::accumulate<false>(sum[v], t);
-    }
+  static_assert(group_vectors == 4);
+  // Eight named sums, not an array: the compiler kept the array on the
+  // stack around the loops and copied it out 16 bytes at a time.
+  vd a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
+  auto add = [rows](vd& s0, vd& s1, vd& s2, vd& s3, const fossil_term& term) {
+    const double* row = rows + static_cast<std::size_t>(term.row);
+    vd y, t;
+    load(y, row);
+    Term::vector(t, term, y);
+    s0 += t;
+    load(y, row + vector_lanes);
+    Term::vector(t, term, y);
+    s1 += t;
+    load(y, row + 2 * vector_lanes);
+    Term::vector(t, term, y);
+    s2 += t;
+    load(y, row + 3 * vector_lanes);
+    Term::vector(t, term, y);
+    s3 += t;
   };
-  const std::size_t both = std::min(first.size(), second.size());
+  const std::size_t both = std::min(x_count, z_count);
   std::size_t i = 0;
   for (; i < both; ++i) {
-    add(sums[0], first[i]);
-    add(sums[1], second[i]);
+    add(a0, a1, a2, a3, x[i]);
+    add(b0, b1, b2, b3, z[i]);
   }
-  for (std::size_t j = i; j < first.size(); ++j) add(sums[0], first[j]);
-  for (std::size_t j = i; j < second.size(); ++j) add(sums[1], second[j]);
-  store(first_lanes, sums[0]);
-  store(second_lanes, sums[1]);
+  for (std::size_t j = i; j < x_count; ++j) add(a0, a1, a2, a3, x[j]);
+  for (std::size_t j = i; j < z_count; ++j) add(b0, b1, b2, b3, z[j]);
+  store_vector(first_lanes, a0);
+  store_vector(first_lanes + vector_lanes, a1);
+  store_vector(first_lanes + 2 * vector_lanes, a2);
+  store_vector(first_lanes + 3 * vector_lanes, a3);
+  store_vector(second_lanes, b0);
+  store_vector(second_lanes + vector_lanes, b1);
+  store_vector(second_lanes + 2 * vector_lanes, b2);
+  store_vector(second_lanes + 3 * vector_lanes, b3);
 }
 
 // The sums of groups [first_group, last_group) for one fossil sample, or
@@ -463,13 +483,21 @@ template <typename Term, finisher Finish, bool Fma, int Fossils>
     for (int l = 0; l < group_lanes; ++l) sums[l] = finished(Finish, sums[l]);
     copy_lanes(sums, view.count, to + view.at);
   };
+  // The lists once for every group: each walk then starts from them, not
+  // from the prepared samples.
+  const fossil_term* nonzero[Fossils];
+  std::size_t nonzero_count[Fossils];
+  for (int f = 0; f < Fossils; ++f) {
+    nonzero[f] = fossils[f]->nonzero.data();
+    nonzero_count[f] = fossils[f]->nonzero.size();
+  }
   for (int g = first_group; g < last_group; ++g) {
     const group_view view = view_of(modern, g, first_group);
     if (Term::zero_x_adds_nothing && view.finite && Fossils >= 4 && view.masks == nullptr) {
       // Sums that are the measure and a whole group go straight out.
       const bool direct = Finish == finisher::none && view.count == group_lanes;
       for (int f = 0; f + 1 < Fossils; f += 2) {
-        sum_two_lists<Term>(view.rows, fossils[f]->nonzero, fossils[f + 1]->nonzero,
+        sum_two_lists<Term>(view.rows, nonzero[f], nonzero_count[f], nonzero[f + 1], nonzero_count[f + 1],
                             direct ? out[f] + view.at : lanes[f], direct ? out[f + 1] + view.at : lanes[f + 1]);
       }
       if (direct) continue;
@@ -682,8 +710,9 @@ template <typename Term, int Fossils>
       for (; f + 1 < Fossils && fossils[f]->complete && fossils[f + 1]->complete; f += 2) {
         alignas(32) double first[group_lanes];
         alignas(32) double second[group_lanes];
-        sum_two_lists<product_term>(view.rows, products_of(view, *fossils[f]), products_of(view, *fossils[f + 1]),
-                                    first, second);
+        const std::vector<fossil_term>& x = products_of(view, *fossils[f]);
+        const std::vector<fossil_term>& z = products_of(view, *fossils[f + 1]);
+        sum_two_lists<product_term>(view.rows, x.data(), x.size(), z.data(), z.size(), first, second);
         correlation_values_of_spreads<Term>(modern, view, *fossils[f], first, out[f]);
         correlation_values_of_spreads<Term>(modern, view, *fossils[f + 1], second, out[f + 1]);
       }
