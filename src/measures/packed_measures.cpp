@@ -265,7 +265,7 @@ constexpr int group_vectors = group_lanes / vector_lanes;
 // Vector by vector: one copy of the whole array would go through memory.
 template <int Count>
 [[gnu::always_inline]] inline void store(double* p, const vd (&v)[Count]) {
-  for (int i = 0; i < Count; ++i) std::memcpy(p + i * vector_lanes, &v[i], sizeof v[i]);
+  for (int i = 0; i < Count; ++i) store_vector(p + i * vector_lanes, v[i]);
 }
 
 [[gnu::always_inline]] inline void load_mask(vm& mask, const std::int64_t* masks) {
