@@ -174,10 +174,9 @@ void fast_search::rank(int first, int last, std::size_t count, comparison* ranke
     // Each tile's distances are ranked while they are still in cache.
     run_batch(w, begin, end, 0, cancel,
               [&](const double* distances, std::size_t stride, std::size_t n, std::size_t position) {
-                for (int s = begin; s < end; ++s) {
-                  const std::size_t i = static_cast<std::size_t>(s - begin);
-                  w.selections[i].feed(distances + i * stride, n, static_cast<std::int32_t>(position));
-                }
+                best_selection::feed_each(std::span<best_selection>(w.selections.data(),
+                                                                    static_cast<std::size_t>(end - begin)),
+                                          distances, stride, n, static_cast<std::int32_t>(position));
               });
     for (int s = begin; s < end; ++s) {
       w.selections[static_cast<std::size_t>(s - begin)].finish(ranked + static_cast<std::size_t>(s - first) * count);

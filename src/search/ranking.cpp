@@ -11,6 +11,7 @@
 #include <immintrin.h>  // declares the AVX builtins
 #endif
 #include <limits>
+#include <span>
 
 namespace turvek {
 
@@ -213,37 +214,54 @@ struct selection_scan {
     }
   }
 
-  // The same source compiled for each instruction set.
+  template <bool Similarity, bool Wide>
+  [[gnu::always_inline]] static void scan_each(std::span<best_selection> selections, const double* distances,
+                                               std::size_t stride, std::size_t n, std::int32_t first_position) {
+    for (std::size_t i = 0; i < selections.size(); ++i) {
+      scan<Similarity, Wide>(selections[i], distances + i * stride, n, first_position);
+    }
+  }
+
+  // The same source compiled for each instruction set; one call scans a
+  // whole tile's rows.
   template <bool Similarity>
-  static void baseline(best_selection& s, const double* distances, std::size_t n, std::int32_t first_position) {
-    scan<Similarity, false>(s, distances, n, first_position);
+  static void baseline(std::span<best_selection> selections, const double* distances, std::size_t stride,
+                       std::size_t n, std::int32_t first_position) {
+    scan_each<Similarity, false>(selections, distances, stride, n, first_position);
   }
 #if defined(__x86_64__)
   template <bool Similarity>
-  __attribute__((target("avx2"))) static void avx2(best_selection& s, const double* distances, std::size_t n,
-                                                    std::int32_t first_position) {
-    scan<Similarity, true>(s, distances, n, first_position);
+  __attribute__((target("avx2"))) static void avx2(std::span<best_selection> selections, const double* distances,
+                                                    std::size_t stride, std::size_t n, std::int32_t first_position) {
+    scan_each<Similarity, true>(selections, distances, stride, n, first_position);
   }
 #else
   template <bool Similarity>
-  static void avx2(best_selection& s, const double* distances, std::size_t n, std::int32_t first_position) {
-    scan<Similarity, false>(s, distances, n, first_position);
+  static void avx2(std::span<best_selection> selections, const double* distances, std::size_t stride,
+                   std::size_t n, std::int32_t first_position) {
+    scan_each<Similarity, false>(selections, distances, stride, n, first_position);
   }
 #endif
 };
 
 void best_selection::feed(const double* distances, std::size_t n, std::int32_t first_position) {
-  if (count_ == 0) return;
-  if (wide_) {
-    if (similarity_) {
-      selection_scan::avx2<true>(*this, distances, n, first_position);
+  feed_each(std::span<best_selection>(this, 1), distances, 0, n, first_position);
+}
+
+void best_selection::feed_each(std::span<best_selection> selections, const double* distances, std::size_t stride,
+                               std::size_t n, std::int32_t first_position) {
+  if (selections.empty() || selections.front().count_ == 0) return;
+  const best_selection& s = selections.front();
+  if (s.wide_) {
+    if (s.similarity_) {
+      selection_scan::avx2<true>(selections, distances, stride, n, first_position);
     } else {
-      selection_scan::avx2<false>(*this, distances, n, first_position);
+      selection_scan::avx2<false>(selections, distances, stride, n, first_position);
     }
-  } else if (similarity_) {
-    selection_scan::baseline<true>(*this, distances, n, first_position);
+  } else if (s.similarity_) {
+    selection_scan::baseline<true>(selections, distances, stride, n, first_position);
   } else {
-    selection_scan::baseline<false>(*this, distances, n, first_position);
+    selection_scan::baseline<false>(selections, distances, stride, n, first_position);
   }
 }
 

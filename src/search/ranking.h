@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "measures/packed_measures.h"
@@ -53,6 +54,11 @@ class best_selection {
 
   // The distances of positions [first_position, first_position + n).
   void feed(const double* distances, std::size_t n, std::int32_t first_position);
+
+  // The same for each of selections, alike in count, order and
+  // instruction set: the i-th takes the n distances at distances + i * stride.
+  static void feed_each(std::span<best_selection> selections, const double* distances, std::size_t stride,
+                        std::size_t n, std::int32_t first_position);
 
   // The count best in rank order (all of them when fewer were fed) into
   // ranked; returns how many.
