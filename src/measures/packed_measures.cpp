@@ -209,37 +209,58 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
   // takes part until a value is missing, and only the products skip the
   // pairs with x 0, so those two lists are filled only where a kernel reads
   // them (a search keeps a batch of prepared samples for each worker).
-  const bool presence = measure.family == measure_family::presence_counts;
-  const bool zeros_skipped = skips_zeros(kind);
-  for (std::size_t k = 0; k < pairs; ++k) {
-    const std::int32_t pair = static_cast<std::int32_t>(k);
-    const double x = fossil.values[table[k].fossil_index];
-    if (is_missing(x)) {
-      if (complete && !presence) all.assign(taking_part.begin(), taking_part.end());
-      complete = false;
-      if (!presence) all.push_back(fossil_term{pair * group_lanes, 1, 0, 0.0});
-      continue;
-    }
-    if (presence) {
-      if (x != 0.0) {
+  if (measure.family == measure_family::presence_counts) {
+    for (std::size_t k = 0; k < pairs; ++k) {
+      const double x = fossil.values[table[k].fossil_index];
+      if (is_missing(x)) {
+        complete = false;
+      } else if (x != 0.0) {
         set_bit(present_bits.data(), k);
         ++present_count;
       } else {
         set_bit(absent_bits.data(), k);
         ++absent_count;
       }
+    }
+    return;
+  }
+  // The lists are written through pointers into room for every pair, then
+  // cut to what they hold: a push onto each list for each pair, and a
+  // branch on each value for the non-zero list, cost more than the sums.
+  const bool zeros_skipped = skips_zeros(kind);
+  const bool spreads = kind == measure_kind::correlation;
+  taking_part.resize(pairs);
+  if (zeros_skipped) nonzero.resize(pairs);
+  fossil_term* const part = taking_part.data();
+  fossil_term* const nonzero_part = nonzero.data();
+  std::size_t parts = 0;
+  std::size_t nonzeros = 0;
+  for (std::size_t k = 0; k < pairs; ++k) {
+    const std::int32_t pair = static_cast<std::int32_t>(k);
+    const double x = fossil.values[table[k].fossil_index];
+    if (is_missing(x)) {
+      if (complete) all.assign(part, part + parts);
+      complete = false;
+      all.push_back(fossil_term{pair * group_lanes, 1, 0, 0.0});
       continue;
     }
     const double value = transformed(measure.transform, x);
     const fossil_term term{pair * group_lanes, static_cast<std::int16_t>(value == 0.0 ? 1 : 0), -1, value};
     if (!complete) all.push_back(term);
-    taking_part.push_back(term);
-    if (zeros_skipped && !term.zero) nonzero.push_back(term);
+    part[parts++] = term;
+    if (zeros_skipped) {
+      nonzero_part[nonzeros] = term;
+      nonzeros += term.zero == 0 ? 1 : 0;
+    }
     finite = finite && std::isfinite(x);
-    ++n;
-    sx += x;
-    sxx += x * x;
+    if (spreads) {
+      sx += x;
+      sxx += x * x;
+    }
   }
+  taking_part.resize(parts);
+  if (zeros_skipped) nonzero.resize(nonzeros);
+  n = static_cast<int>(parts);
   if (n > 0) spread_x = sxx - sx * sx / static_cast<double>(n);
 }
 

@@ -134,7 +134,8 @@ struct prepared_fossil {
   int absent_count = 0;
   bool complete = true;  // no fossil value of the table missing
   bool finite = true;    // every value that takes part finite (not presence)
-  // correlation over taking_part, in table order.
+  // correlation over taking_part, in table order (the sums only for
+  // correlation).
   int n = 0;
   double sx = 0.0;
   double sxx = 0.0;
