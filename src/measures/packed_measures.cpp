@@ -279,9 +279,14 @@ constexpr int group_vectors = group_lanes / vector_lanes;
 
 [[gnu::always_inline]] inline void load(vd& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 
-// One vector, taken by value, so that the sum it comes from can stay in
-// its register.
-[[gnu::always_inline]] inline void store_vector(double* p, vd v) { std::memcpy(p, &v, sizeof v); }
+// One vector, through a copy, so that the sum it comes from can stay in its
+// register: copied straight from an array's element, the whole array of sums
+// stayed on the stack. (Not a parameter by value: without AVX that changes
+// the ABI.)
+[[gnu::always_inline]] inline void store_vector(double* p, const vd& v) {
+  const vd copy = v;
+  std::memcpy(p, &copy, sizeof copy);
+}
 
 // Vector by vector: one copy of the whole array would go through memory.
 template <int Count>
