@@ -194,8 +194,8 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
   nonzero.clear();
   std::size_t pairs = 0;
   while (pairs < table.size() && table[pairs].fossil_index >= 0) ++pairs;
-  present_bits.assign(words_for(pairs), 0);
-  absent_bits.assign(words_for(pairs), 0);
+  present_bits.clear();
+  absent_bits.clear();
   present_count = 0;
   absent_count = 0;
   complete = true;
@@ -210,6 +210,8 @@ void prepared_fossil::prepare(measure_kind kind, const sample& fossil, const mat
   // pairs with x 0, so those two lists are filled only where a kernel reads
   // them (a search keeps a batch of prepared samples for each worker).
   if (measure.family == measure_family::presence_counts) {
+    present_bits.assign(words_for(pairs), 0);
+    absent_bits.assign(words_for(pairs), 0);
     for (std::size_t k = 0; k < pairs; ++k) {
       const double x = fossil.values[table[k].fossil_index];
       if (is_missing(x)) {
