@@ -52,14 +52,41 @@ void echo_meta_values(int position, const std::vector<meta_value>& values) {
   write_output("\n");
 }
 
-sample_index::sample_index(const std::vector<sample>& samples) {
-  first_.reserve(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) first_.try_emplace(samples[i].name, static_cast<int>(i));
+namespace {
+
+std::uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+}  // namespace
+
+sample_index::sample_index(const std::vector<sample>& samples) : samples_(samples) {
+  std::size_t size = 16;
+  while (size < 2 * samples.size()) size *= 2;
+  slots_.resize(size);
+  const std::size_t mask = size - 1;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::uint64_t hash = name_hash(samples[i].name);
+    const auto high = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      slot& entry = slots_[at];
+      if (entry.position < 0) {
+        entry = {high, static_cast<std::int32_t>(i)};
+        break;
+      }
+      // A later sample of the same name is left out: the first one answers.
+      if (entry.hash == high && samples[static_cast<std::size_t>(entry.position)].name == samples[i].name) break;
+    }
+  }
 }
 
 int sample_index::find(std::string_view name) const {
-  auto found = first_.find(name);
-  return found == first_.end() ? -1 : found->second;
+  const std::uint64_t hash = name_hash(name);
+  const auto high = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const slot& entry = slots_[at];
+    if (entry.position < 0) return -1;
+    if (entry.hash == high && samples_[static_cast<std::size_t>(entry.position)].name == name) return entry.position;
+  }
 }
 
 }  // namespace turvek

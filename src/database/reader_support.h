@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "database/data_base.h"
@@ -40,6 +40,8 @@ void echo_meta_values(int position, const std::vector<meta_value>& values);
 // The first sample of each name, so matching meta lines to samples costs one
 // lookup a line however many samples the data base holds. Names are compared
 // byte for byte. The samples must not change while the index is in use.
+// One open table of positions, not a node per name: a pollen or plankton
+// set's tens of thousands of names are indexed, and let go, at once.
 class sample_index {
  public:
   explicit sample_index(const std::vector<sample>& samples);
@@ -48,7 +50,12 @@ class sample_index {
   int find(std::string_view name) const;
 
  private:
-  std::unordered_map<std::string_view, int> first_;
+  struct slot {
+    std::uint32_t hash = 0;  // the name's hash, high half: most misses need no name
+    std::int32_t position = -1;
+  };
+  const std::vector<sample>& samples_;
+  std::vector<slot> slots_;  // a power of two of them, at most half in use
 };
 
 }  // namespace turvek
