@@ -393,7 +393,13 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
   base.meta_decimal_comma = dialect.decimal_comma_after != '\0' && header->separator == dialect.decimal_comma_after;
 
   const sample_index index(base.samples);
-  const std::vector<std::string_view> texts = line_pieces(header->rows, workers);
+  // A meta line costs several times what a data line of its length does (a
+  // text for each value, each value's room touched for the first time), so
+  // its pieces are a quarter the size: a meta file of a few hundred KB still
+  // goes to every worker.
+  parse_workers meta_workers = workers;
+  meta_workers.piece_bytes = std::max<std::size_t>(1, workers.piece_bytes / 4);
+  const std::vector<std::string_view> texts = line_pieces(header->rows, meta_workers);
   std::vector<meta_piece> pieces(texts.size());
   read_pieces(workers, texts.size(), [&](std::size_t i) {
     read_meta_piece(dialect, header->separator, base, index, texts[i], pieces[i]);
