@@ -856,7 +856,10 @@ int main(int argc, char** argv) {
     } else if (a == "--pollen" && i + 1 < argc) {
       opts.pollen = argv[++i];
     } else if (a == "--program" && i + 1 < argc) {
+      // The runs start in folders of their own: a path relative to here
+      // is made whole; a bare name is still looked up on PATH.
       opts.program = argv[++i];
+      if (opts.program.find('/') != std::string::npos) opts.program = std::filesystem::absolute(opts.program).string();
     } else {
       std::fprintf(stderr,
                    "usage: turvek_bench [--case a|am|b|many|modern|errors|s1|l1|all] [--measure NAME] [--threads N]\n"
