@@ -54,7 +54,7 @@ void echo_meta_values(int position, const std::vector<meta_value>& values) {
 
 namespace {
 
-std::uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+std::uint32_t high_half(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
 }  // namespace
 
@@ -62,30 +62,24 @@ sample_index::sample_index(const std::vector<sample>& samples) : samples_(sample
   std::size_t size = 16;
   while (size < 2 * samples.size()) size *= 2;
   slots_.resize(size);
-  const std::size_t mask = size - 1;
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    const std::uint64_t hash = name_hash(samples[i].name);
-    const auto high = static_cast<std::uint32_t>(hash >> 32);
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      slot& entry = slots_[at];
-      if (entry.position < 0) {
-        entry = {high, static_cast<std::int32_t>(i)};
-        break;
-      }
-      // A later sample of the same name is left out: the first one answers.
-      if (entry.hash == high && samples[static_cast<std::size_t>(entry.position)].name == samples[i].name) break;
-    }
+    const std::uint64_t hash = std::hash<std::string_view>{}(samples[i].name);
+    slot& entry = slots_[slot_of(samples[i].name, hash)];
+    // A later sample of the same name is left out: the first one answers.
+    if (entry.position < 0) entry = {high_half(hash), static_cast<std::int32_t>(i)};
   }
 }
 
 int sample_index::find(std::string_view name) const {
-  const std::uint64_t hash = name_hash(name);
-  const auto high = static_cast<std::uint32_t>(hash >> 32);
+  return slots_[slot_of(name, std::hash<std::string_view>{}(name))].position;
+}
+
+std::size_t sample_index::slot_of(std::string_view name, std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const slot& entry = slots_[at];
-    if (entry.position < 0) return -1;
-    if (entry.hash == high && samples_[static_cast<std::size_t>(entry.position)].name == name) return entry.position;
+    if (entry.position < 0) return at;
+    if (entry.hash == high_half(hash) && samples_[static_cast<std::size_t>(entry.position)].name == name) return at;
   }
 }
 

@@ -54,6 +54,9 @@ class sample_index {
     std::uint32_t hash = 0;  // the name's hash, high half: most misses need no name
     std::int32_t position = -1;
   };
+  // The slot that holds name, or the empty one where it would go.
+  std::size_t slot_of(std::string_view name, std::uint64_t hash) const;
+
   const std::vector<sample>& samples_;
   std::vector<slot> slots_;  // a power of two of them, at most half in use
 };
