@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/parallel.h"
@@ -33,10 +34,14 @@ class fast_search {
   // packed[m]: modern data base m packed for its match table with the
   // fossil data base (tables[m]), or null for a data base the search leaves
   // out. batch: the fossil samples a thread takes at a time, or 0 for the
-  // search's own choice. Throws std::bad_alloc.
+  // search's own choice. uncached: whether the packed data are ranked as
+  // data that outgrow the last-level cache (larger batches, and the last
+  // ones split into slices of the modern samples), or unset to judge by
+  // their size. Throws std::bad_alloc.
   fast_search(const loaded_run& run, const data_base& fossil, const std::vector<match_table>& tables,
               std::vector<std::shared_ptr<const packed_modern>> packed, worker_pool& pool,
-              instruction_set set = best_instruction_set(), int batch = 0);
+              instruction_set set = best_instruction_set(), int batch = 0,
+              std::optional<bool> uncached = std::nullopt);
 
   // Fossil samples a thread takes at a time, all against one modern tile
   // before the next tile.
@@ -84,10 +89,20 @@ class fast_search {
     std::unique_ptr<double[]> tile;          // per sample of the batch, the distances of one tile
     std::vector<best_selection> selections;  // per sample of the batch
   };
+  // The batches of a call of rank: starts[b] to starts[b + 1]; from batch
+  // split_from on, each is ranked in slices of the modern samples,
+  // slice_from[s] to slice_from[s + 1] (run positions).
+  struct batch_plan {
+    std::vector<int> starts;
+    std::size_t split_from = 0;
+    std::vector<std::size_t> slice_from;
+  };
   void make_room(worker& w) const;
   template <typename Sink>
-  void run_batch(worker& w, int first, int last, std::size_t from, const std::atomic<bool>* cancel, Sink sink) const;
-  std::vector<int> batch_starts(int first, int last, int batch) const;
+  void run_batch(worker& w, int first, int last, std::size_t from, std::size_t until, const std::atomic<bool>* cancel,
+                 Sink sink) const;
+  batch_plan plan_batches(int first, int last, int batch, std::size_t count) const;
+  std::vector<std::size_t> modern_slices(std::size_t slices) const;
 
   const loaded_run& run_;
   const data_base& fossil_;
@@ -96,6 +111,8 @@ class fast_search {
   int threads_;
   instruction_set set_;
   int batch_;
+  bool uncached_ = false;  // the packed modern data outgrow the last-level cache
+  int room_samples_ = 0;   // the most samples of a batch, split ones included
   std::vector<std::shared_ptr<const packed_modern>> packed_;
   std::vector<int> tile_groups_;  // per modern data base
   std::size_t tile_samples_ = 0;  // the most samples of a tile

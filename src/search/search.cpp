@@ -264,7 +264,8 @@ void fast_search_all(const loaded_run& run, std::size_t count, const search_opti
     int chunk = 0;
     try {
       search.emplace(run, *fossil_base, tables, packed_modern_bases(run, tables, *options.pool, options.packings),
-                     *options.pool, options.kernels.value_or(best_instruction_set()), options.batch);
+                     *options.pool, options.kernels.value_or(best_instruction_set()), options.batch,
+                     options.uncached);
       // When the rankings are handed out on a thread of their own, as many
       // samples at a time as the room for their rankings allows: the
       // workers wait for each other only at the end of a chunk. Otherwise

@@ -42,6 +42,9 @@ struct search_options {
   // Fossil samples a worker ranks against each modern tile at a time; 0:
   // the search's own choice, which depends on the size of the packed data.
   int batch = 0;
+  // Whether the packed data are ranked as data that outgrow the last-level
+  // cache; unset: the search judges by their size.
+  std::optional<bool> uncached;
 };
 
 // The analogs of each ranking: closest, but no more than there are modern

@@ -155,26 +155,43 @@ TEST(FastSearch, DistancesAreTheReferenceBitForBit) {
   }
 }
 
-// Batches larger than the search chooses for small data, as it takes for
-// packed data that outgrow the cache: more fossil samples against each
-// tile, and the last batches smaller, rank exactly as the reference does.
-TEST(FastSearch, LargeBatchesRankAsTheReference) {
+// Ranked as packed data that outgrow the cache: batches larger than the
+// search chooses for small data, more fossil samples against each tile,
+// and the last batches in slices of the modern samples (across the data
+// bases' bounds, with rankings cut to the closest of each slice where
+// fewer are asked for) merged again: exactly the reference's rankings.
+TEST(FastSearch, LargeAndSplitBatchesRankAsTheReference) {
   testing::run_setup settings = random_run(20261222);
   std::mt19937_64 random(7);
   std::vector<int> all(40);
   std::iota(all.begin(), all.end(), 0);
   settings.fossil_bases.clear();
-  settings.fossil_bases.push_back(random_base(random, "long core", all, 700, [](int s) { return s % 5 == 0; }));
-  settings.closest = 1000;
-  for (const measure_descriptor& measure : measure_catalogue()) {
-    const loaded_run run = settings.run(measure);
-    const collected_rankings expected = reference_rankings_of(run);
-    for (int threads : {1, 2}) {
-      search_options options;
-      options.pool = &testing::pool_of(threads);
-      options.batch = 256;
-      expect_same_rankings(expected, rankings_of(run, options), run,
-                           std::string(measure.name) + " threads " + std::to_string(threads));
+  settings.fossil_bases.push_back(random_base(random, "long core", all, 1400, [](int s) { return s % 5 == 0; }));
+  for (int closest : {3, 1000}) {
+    settings.closest = closest;
+    for (const measure_descriptor& measure : measure_catalogue()) {
+      const loaded_run run = settings.run(measure);
+      const collected_rankings expected = reference_rankings_of(run);
+      for (int threads : {1, 2, 7}) {
+        search_options options;
+        options.pool = &testing::pool_of(threads);
+        options.uncached = true;
+        const std::string what =
+            std::string(measure.name) + " closest " + std::to_string(closest) + " threads " + std::to_string(threads);
+        const collected_rankings fast = rankings_of(run, options);
+        if (closest > 127) {
+          expect_same_rankings(expected, fast, run, what);
+          continue;
+        }
+        ASSERT_EQ(fast.fossils, expected.fossils) << what;
+        for (std::size_t f = 0; f < fast.rankings.size(); ++f) {
+          ASSERT_EQ(fast.rankings[f].size(), 3u) << what;
+          for (std::size_t r = 0; r < 3; ++r) {
+            ASSERT_EQ(fast.rankings[f][r].modern_position, expected.rankings[f][r].modern_position) << what;
+            ASSERT_TRUE(same_bits(fast.rankings[f][r].distance, expected.rankings[f][r].distance)) << what;
+          }
+        }
+      }
     }
   }
 }
