@@ -195,7 +195,9 @@ fast_search::batch_plan fast_search::plan_batches(int first, int last, int batch
       const std::size_t wanted =
           std::max<std::size_t>(static_cast<std::size_t>(split_batch / call), (pieces + batches - 1) / batches);
       plan.slice_from = modern_slices(std::min(wanted, split_bytes / (ranking_bytes * batches)));
-      if (plan.slice_from.size() > 2) {
+      // Fewer slices would end the search on larger pieces than the
+      // smallest batches.
+      if (plan.slice_from.size() > static_cast<std::size_t>(split_batch / call)) {
         plan.split_from = plan.starts.size() - 1;
         for (int start = plan.starts.back() + split_batch; start < last; start += split_batch) {
           plan.starts.push_back(start);
@@ -204,7 +206,7 @@ fast_search::batch_plan fast_search::plan_batches(int first, int last, int batch
         return plan;
       }
       plan.slice_from.clear();
-      may_split = false;  // too few groups or too little room to split
+      may_split = false;  // too few groups, or too little room for the slices' rankings
     }
     plan.starts.push_back(plan.starts.back() + std::min({left, batch, std::max(share, call)}));
   }
