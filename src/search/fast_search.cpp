@@ -172,18 +172,18 @@ void fast_search::for_each_tile(int thread, int first, int last, std::size_t fro
 // finish together: each takes at most a share of what is left, in whole
 // calls of the widest kernels, since a batch of fewer runs narrower ones
 // and reads every modern tile again all the same. One thread has no one to
-// wait for. Over packed data that outgrow the cache, once the share falls
-// below split_batch, the rest goes in batches of split_batch, each in
-// slices of the modern samples: enough pieces for every thread to the end,
-// of about the work of the smallest batches, without their fetching of
-// every tile for a few samples.
-fast_search::batch_plan fast_search::plan_batches(int first, int last, int batch, std::size_t count) const {
+// wait for. When the ranking is shared, over packed data that outgrow the
+// cache, once the share falls below split_batch, the rest goes in batches
+// of split_batch, each in slices of the modern samples: enough pieces for
+// every thread to the end, of about the work of the smallest batches,
+// without their fetching of every tile for a few samples.
+fast_search::batch_plan fast_search::plan_batches(int first, int last, int batch, std::size_t count,
+                                                  bool shared) const {
   const int call = widest_kernel_call;
   batch_plan plan;
   plan.starts.push_back(first);
   const std::size_t ranking_bytes = count * sizeof(comparison) * static_cast<std::size_t>(split_batch);
-  bool may_split = threads_ > 1 && uncached_ && count > 0 && ranking_bytes <= split_bytes &&
-                   best_selection::bytes(count) * split_batch <= selection_bytes;
+  bool may_split = shared && uncached_ && count > 0 && best_selection::bytes(count) * split_batch <= selection_bytes;
   while (plan.starts.back() < last) {
     const int left = last - plan.starts.back();
     const int share = threads_ > 1 ? left / (2 * threads_) / call * call : batch;
@@ -258,7 +258,7 @@ void fast_search::rank(int first, int last, std::size_t count, comparison* ranke
   // Work too small to share runs on the calling thread alone: waking the
   // others would cost more than it saves.
   const bool share = shared(first, last);
-  const batch_plan plan = plan_batches(first, last, batch, share ? count : 0);
+  const batch_plan plan = plan_batches(first, last, batch, count, share);
   const std::size_t batches = plan.starts.size() - 1;
   const std::size_t whole = plan.split_from;
   const std::size_t slices = whole < batches ? plan.slice_from.size() - 1 : 1;

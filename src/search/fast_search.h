@@ -101,7 +101,7 @@ class fast_search {
   template <typename Sink>
   void run_batch(worker& w, int first, int last, std::size_t from, std::size_t until, const std::atomic<bool>* cancel,
                  Sink sink) const;
-  batch_plan plan_batches(int first, int last, int batch, std::size_t count) const;
+  batch_plan plan_batches(int first, int last, int batch, std::size_t count, bool shared) const;
   std::vector<std::size_t> modern_slices(std::size_t slices) const;
 
   const loaded_run& run_;
