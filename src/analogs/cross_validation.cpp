@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 
@@ -50,10 +51,9 @@ double great_circle_km(double latitude1, double longitude1, double latitude2, do
   return 2 * earth_radius_km * std::asin(std::sqrt(std::min(1.0, a)));
 }
 
-std::optional<double> coordinate_number(const meta_value& value, double limit) {
-  if (!value) return std::nullopt;
-  const std::optional<double> number = decimal_number(*value);
-  if (!number || *number == missing_value || std::abs(*number) > limit) return std::nullopt;
+std::optional<double> coordinate_number(const meta_value& value, double limit, bool decimal_comma) {
+  const std::optional<double> number = meta_number(value, decimal_comma);
+  if (!number || std::abs(*number) > limit) return std::nullopt;
   return number;
 }
 
@@ -115,17 +115,22 @@ void modern_exclusions::read_coordinates(const loaded_run& run, const std::optio
   for (std::size_t j = 0; j < run.modern_count(); ++j) {
     const std::size_t b = run.modern_base_of(j);
     const sample& s = run.modern_sample(j);
-    const meta_value* lat_text = meta_at(s, latitude[b]);
-    const meta_value* lon_text = meta_at(s, longitude[b]);
-    const std::optional<double> lat = lat_text ? coordinate_number(*lat_text, 90) : std::nullopt;
-    const std::optional<double> lon = lon_text ? coordinate_number(*lon_text, 180) : std::nullopt;
-    if (!lat || !lon) {
+    // Not a number where a sample has none.
+    const bool comma = run.modern_bases()[b]->meta_decimal_comma;
+    auto coordinate = [&](int column, double limit) {
+      const meta_value* text = meta_at(s, column);
+      const std::optional<double> number = text ? coordinate_number(*text, limit, comma) : std::nullopt;
+      return number.value_or(std::numeric_limits<double>::quiet_NaN());
+    };
+    const double lat = coordinate(latitude[b], 90);
+    const double lon = coordinate(longitude[b], 180);
+    if (std::isnan(lat) || std::isnan(lon)) {
       usable_[j] = 0;
       ++missing;
       continue;
     }
-    const double phi = *lat * radians, lambda = *lon * radians;
-    places_[j] = {*lat, *lon, std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
+    const double phi = lat * radians, lambda = lon * radians;
+    places_[j] = {lat, lon, std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
   }
   if (missing > 0) {
     print_message("Warning: %d modern samples have no coordinates; not used under %s", static_cast<int>(missing),
@@ -143,8 +148,8 @@ void modern_exclusions::read_sites(const loaded_run& run) {
   std::size_t missing = 0;
   for (std::size_t j = 0; j < run.modern_count(); ++j) {
     const meta_value* value = meta_at(run.modern_sample(j), columns[run.modern_base_of(j)]);
-    // An empty text and the missing mark name no site.
-    if (value == nullptr || !*value || (*value)->empty() || **value == "-999") {
+    // An empty text, R's NA and the missing mark name no site.
+    if (value == nullptr || !*value || (*value)->empty() || **value == "-999" || **value == "NA") {
       usable_[j] = 0;
       ++missing;
       continue;

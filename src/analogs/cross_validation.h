@@ -45,8 +45,9 @@ constexpr double earth_radius_km = 6371;
 double great_circle_km(double latitude1, double longitude1, double latitude2, double longitude2);
 
 // A coordinate as a number: a finite decimal number other than -999 within
-// limit (90 for a latitude, 180 for a longitude) in size.
-std::optional<double> coordinate_number(const meta_value& value, double limit);
+// limit (90 for a latitude, 180 for a longitude) in size, read as every
+// meta figure is (decimal_comma for a meta file that writes 26,5).
+std::optional<double> coordinate_number(const meta_value& value, double limit, bool decimal_comma = false);
 
 // The modern samples a scheme lets predict each other. Positions are those
 // of the run's modern samples.

@@ -37,17 +37,23 @@ TEST(CrossValidation, CoordinatesThatCount) {
     EXPECT_FALSE(coordinate_number(std::string(text), 90)) << text;
   }
   EXPECT_FALSE(coordinate_number(std::nullopt, 90));
+  EXPECT_EQ(coordinate_number(std::string("-45,25"), 90, true), -45.25);
+  EXPECT_FALSE(coordinate_number(std::string("-45,25"), 90));
+  EXPECT_FALSE(coordinate_number(std::string("90,5"), 90, true));
 }
 
 // Four samples on the equator one degree apart (111.19 km), one taxon
 // whose values make the distances plain (manhattan: 0, 1, 3, 6), and a
 // climate of 10, 20, 30, 40.
-loaded_run equator_run(std::vector<std::vector<meta_value>> meta, std::vector<std::string> meta_names) {
+// decimal_comma: the meta file writes 1,5 for 1.5, as R's write.csv2 does.
+loaded_run equator_run(std::vector<std::vector<meta_value>> meta, std::vector<std::string> meta_names,
+                       bool decimal_comma = false) {
   const std::vector<double> taxon = {0, 1, 3, 6};
   std::vector<testing::sample_entry> samples;
   for (std::size_t i = 0; i < taxon.size(); ++i) samples.push_back({"s" + std::to_string(i), {taxon[i]}, meta[i]});
   data_base_list modern;
   modern.push_back(make_base("modern.txt", {"taxon"}, samples, meta_names));
+  modern.back()->meta_decimal_comma = decimal_comma;
   return loaded_run(std::move(modern), {}, *find_measure("manhattan"), {"y"}, 2);
 }
 
@@ -125,6 +131,17 @@ TEST(CrossValidation, SamplesWithoutCoordinatesAreNeitherPredictedNorAnalogs) {
   expect_mean_rows(rows, "hblock:10", {{1, 20, 0, 2}, {2, std::nan(""), 0, 0}});
 }
 
+TEST(CrossValidation, CoordinatesWithDecimalCommas) {
+  // The equator stations of the plain run, their longitudes written 0,0
+  // 1,0 and so on: the same rows, no sample left out.
+  std::vector<std::vector<meta_value>> meta;
+  for (int i = 0; i < 4; ++i) meta.push_back({"0", std::to_string(i) + ",0", std::to_string(10 * (i + 1))});
+  const loaded_run run = equator_run(meta, {"Lat", "LONG", "y"}, true);
+  std::vector<evaluation_row> rows;
+  EXPECT_EQ(output_of([&] { rows = evaluated(run, "hblock:150"); }), "");
+  expect_mean_rows(rows, "hblock:150", {{1, 20, 0, 4}, {2, 25, 0, 2}});
+}
+
 TEST(CrossValidation, NamedCoordinatesAndTheirErrors) {
   std::vector<std::vector<meta_value>> meta;
   for (int i = 0; i < 4; ++i) meta.push_back({"0", std::to_string(i), std::to_string(10 * (i + 1))});
@@ -138,14 +155,19 @@ TEST(CrossValidation, NamedCoordinatesAndTheirErrors) {
 }
 
 TEST(CrossValidation, GroupsLeaveOutTheirWholeSite) {
+  // s3 names no lake, by the missing mark or as R writes it.
+  for (const char* none : {"-999", "NA", ""}) {
+    std::vector<std::vector<meta_value>> meta = {{"A", "10"}, {"A", "20"}, {"B", "30"}, {none, "40"}};
+    const loaded_run run = equator_run(meta, {"Lake", "y"});
+    std::vector<evaluation_row> rows;
+    const std::string output = output_of([&] { rows = evaluated(run, "group:Lake"); });
+    EXPECT_EQ(output, "Warning: 1 modern samples have no value of Lake; not used under group:Lake\n") << none;
+    // s0 and s1 only from s2 (30); s2 from s1 (d 2, 20), then s0 (d 3, 10).
+    expect_mean_rows(rows, "group:Lake",
+                     {{1, std::sqrt((400.0 + 100 + 100) / 3), (20.0 + 10 - 10) / 3, 3}, {2, 15, -15, 1}});
+  }
   std::vector<std::vector<meta_value>> meta = {{"A", "10"}, {"A", "20"}, {"B", "30"}, {"-999", "40"}};
   const loaded_run run = equator_run(meta, {"Lake", "y"});
-  std::vector<evaluation_row> rows;
-  const std::string output = output_of([&] { rows = evaluated(run, "group:Lake"); });
-  EXPECT_EQ(output, "Warning: 1 modern samples have no value of Lake; not used under group:Lake\n");
-  // s0 and s1 only from s2 (30); s2 from s1 (d 2, 20), then s0 (d 3, 10).
-  expect_mean_rows(rows, "group:Lake",
-                   {{1, std::sqrt((400.0 + 100 + 100) / 3), (20.0 + 10 - 10) / 3, 3}, {2, 15, -15, 1}});
   EXPECT_EQ(fatal_output_of([&] { evaluated(run, "group:Site"); }), "Error: no modern meta variable \"Site\"\n");
 }
 
