@@ -3,6 +3,7 @@
 #include "app/output_paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -48,6 +49,18 @@ std::optional<file_identity> identity_of(const std::string& path) {
   return identity;
 }
 
+// Standard input when it is a file (a run description read from it); it has
+// no name, so only its inode can match.
+std::optional<file_identity> identity_of_standard_input() {
+  struct stat status {};
+  if (fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  file_identity identity;
+  identity.exists = true;
+  identity.device = status.st_dev;
+  identity.inode = status.st_ino;
+  return identity;
+}
+
 bool same_file(const file_identity& a, const file_identity& b) {
   if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
   return a.resolved == b.resolved;
@@ -60,7 +73,11 @@ void check_output_paths(const command_line& options, const run_settings& setting
   auto take = [&](const std::string& path) {
     if (std::optional<file_identity> identity = identity_of(path)) taken.push_back(*identity);
   };
-  if (options.path) take(*options.path);
+  if (options.path) {
+    take(*options.path);
+  } else if (std::optional<file_identity> input = identity_of_standard_input()) {
+    taken.push_back(*input);
+  }
   for (const auto* list : {&settings.modern_bases, &settings.fossil_bases}) {
     for (const data_base_files& files : *list) {
       take(files.data_path);

@@ -10,7 +10,8 @@ namespace turvek {
 // Ends the run with "... would be written twice or overwrite an input of
 // this run" at the first output (report, --reconstruct, --evaluate, --plot,
 // in this order) that names the same file as an input (the run
-// description, every data, meta and rule file) or as an output before it.
+// description, also when it is read from standard input, every data, meta
+// and rule file) or as an output before it.
 // Files are the same when they have the same device and inode, or, where
 // one does not exist yet, the same real folder and name. Existing files
 // that are not regular files (/dev/null, a pipe) and empty names are never

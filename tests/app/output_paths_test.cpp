@@ -1,6 +1,8 @@
 #include "app/output_paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +20,9 @@ using testing::output_of;
 class OutputPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::path(::testing::TempDir()) / "output_paths";
+    // A folder of each test's own: ctest runs them side by side.
+    folder_ = std::filesystem::path(::testing::TempDir()) /
+              (std::string("output_paths_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ / "sub");
     for (const char* name : {"run.txt", "modern.txt", "modern.meta", "modern.rules", "report.txt"})
@@ -66,6 +70,29 @@ TEST_F(OutputPaths, AnOutputOverAnInputOrAnotherOutputEndsTheRun) {
                 "Error: " + c.named + " would be written twice or overwrite an input of this run\n");
     }
   }
+}
+
+// A run description read from standard input is that file's only name.
+TEST_F(OutputPaths, AnOutputOverTheRunDescriptionOnStandardInputEndsTheRun) {
+  const int saved = dup(STDIN_FILENO);
+  const int input = open(path("run.txt").c_str(), O_RDONLY);
+  ASSERT_GE(input, 0);
+  dup2(input, STDIN_FILENO);
+  close(input);
+  options_.path.reset();
+  settings_.output_name = path("run.txt");
+  const std::string over = fatal_output_of([&] { check_output_paths(options_, settings_); });
+  settings_.output_name = path("report.txt");
+  options_.evaluate_path = path("sub/../run.txt");
+  const std::string over_evaluation = fatal_output_of([&] { check_output_paths(options_, settings_); });
+  options_.evaluate_path.reset();
+  const std::string fine = output_of([&] { check_output_paths(options_, settings_); });
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_EQ(over, "Error: " + path("run.txt") + " would be written twice or overwrite an input of this run\n");
+  EXPECT_EQ(over_evaluation,
+            "Error: " + path("sub/../run.txt") + " would be written twice or overwrite an input of this run\n");
+  EXPECT_EQ(fine, "");
 }
 
 }  // namespace
