@@ -11,6 +11,7 @@
 #include "common/text_input.h"
 #include "database/delimited_table.h"
 #include "database/formats.h"
+#include "database/reader_support.h"
 
 namespace turvek {
 namespace {
@@ -47,7 +48,7 @@ std::string_view cut_at_separator(std::string_view& rest, std::size_t from, char
 // quote that is not doubled, "" inside standing for one quote; text after
 // the closing quote up to the separator is kept as written. A quote left
 // open runs to the end of the line. Other fields are taken as written.
-std::string_view cut_csv_field(std::string_view& rest, char separator, bool& last, std::string& scratch) {
+std::string_view cut_quoted_field(std::string_view& rest, char separator, bool& last, std::string& scratch) {
   std::size_t open = 0;
   while (open < rest.size() && is_blank_char(rest[open])) ++open;
   if (open == rest.size() || rest[open] != '"') return cut_at_separator(rest, 0, separator, last);
@@ -75,6 +76,15 @@ std::string_view cut_csv_field(std::string_view& rest, char separator, bool& las
   }
   scratch.append(rest.substr(from, close - from));
   scratch.append(cut_at_separator(rest, close + 1, separator, last));
+  return scratch;
+}
+
+// A tab in a field (a spreadsheet's cell can hold one) is a blank: the
+// outputs separate their columns with tabs, and a number reads the same.
+std::string_view cut_csv_field(std::string_view& rest, char separator, bool& last, std::string& scratch) {
+  const std::string_view field = cut_quoted_field(rest, separator, last, scratch);
+  if (field.find('\t') == std::string_view::npos) return field;
+  scratch = tabs_as_blanks(field);
   return scratch;
 }
 

@@ -125,7 +125,7 @@ constexpr std::array<meta_item, 5> meta_items = {{
 // too, so "Lon: -80.2Lat: 45.5" gives Lon "-80.". Each value runs from its
 // start to the next end mark. False when none of the items is on the line.
 bool cut_meta_line(std::string_view line, std::vector<meta_value>& slots) {
-  std::string copy(line);
+  std::string copy = tabs_as_blanks(line);  // white space either way, and no tab in a value
   std::array<std::size_t, meta_items.size()> found{};
   for (std::size_t i = 0; i < meta_items.size(); ++i) found[i] = copy.find(meta_items[i].tag);
 
@@ -179,7 +179,7 @@ void read_napd_data(data_base& base, std::string_view text, bool verbose, const 
     do {
       line = required_line(lines, path);
     } while (line.starts_with('#'));
-    sample& s = add_raw_sample(base, line, 0.0);
+    sample& s = add_raw_sample(base, tabs_as_blanks(line), 0.0);
     read_sample_values(lines, s, path);
     if (verbose) echo_raw_values(s);
   }
@@ -209,7 +209,8 @@ void read_napd_meta(data_base& base, std::string_view text, bool verbose, const 
                       std::string(line).c_str(), lines.line_number(), path.c_str());
       line = required_line(lines, path);
     }
-    std::string_view name = cut_sample_name(line);
+    const std::string name_line = tabs_as_blanks(line);  // as the data reader names the sample
+    std::string_view name = cut_sample_name(name_line);
     int position = index.find(name);
     if (position < 0) {
       print_message(warning_kind::meta_mismatch, "Warning: found meta data but no raw data for sample %s", std::string(name).c_str());

@@ -2,6 +2,8 @@
 
 #include "database/reader_support.h"
 
+#include <algorithm>
+
 #include <new>
 #include <utility>
 
@@ -14,6 +16,12 @@ void print_name_list(const char* kind, const std::string& path, const std::vecto
   print_formatted("%s names from input file %s\n", kind, path.c_str());
   int index = 0;
   for (const std::string& name : names) print_formatted("  %d: \"%s\"\n", index++, name.c_str());
+}
+
+std::string tabs_as_blanks(std::string_view text) {
+  std::string blanked(text);
+  std::replace(blanked.begin(), blanked.end(), '\t', ' ');
+  return blanked;
 }
 
 sample new_raw_sample(const data_base& base, std::string_view name, double initial_value) {

@@ -18,6 +18,11 @@ constexpr std::size_t max_sample_name_length = 63;
 // A sample name from a file, cut to its first 63 characters.
 inline std::string_view cut_sample_name(std::string_view name) { return name.substr(0, max_sample_name_length); }
 
+// The text with every tab a blank: names and meta texts that a quoted CSV
+// field or a NAPD line can hold, kept out of the tab-separated outputs,
+// whose columns a tab would shift.
+std::string tabs_as_blanks(std::string_view text);
+
 // "<kind> names from input file <path>" and one "  i: \"name\"" line per name;
 // kind is "Cell" for raw variables, "Meta" for meta variables.
 void print_name_list(const char* kind, const std::string& path, const std::vector<std::string>& names);

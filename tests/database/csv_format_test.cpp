@@ -201,6 +201,20 @@ TEST_F(CsvMeta, ValuesAreTheFieldsTexts) {
   EXPECT_EQ(base.samples[1].meta_values, (std::vector<meta_value>{"S2", "", ""}));
 }
 
+// A spreadsheet's cell may hold a tab; the outputs' columns are tabs.
+TEST_F(CsvMeta, TabsInFieldsAreBlanks) {
+  EXPECT_EQ(read_data("\"\",\"G\truber\"\n\"M\t1\",1\nM2\t,2\t\n"), "");
+  EXPECT_EQ(base.raw_variable_names, (std::vector<std::string>{"G ruber"}));
+  ASSERT_EQ(base.samples.size(), 2u);
+  EXPECT_EQ(base.samples[0].name, "M 1");
+  EXPECT_EQ(base.samples[1].name, "M2 ");
+  EXPECT_EQ(base.samples[1].raw_values, (std::vector<double>{2}));
+  EXPECT_EQ(read_meta("\"\",\"Site\ttype\"\n\"M\t1\",\"Gulf\tnorth\"\nM2\t,Azores\n"), "");
+  EXPECT_EQ(base.meta_variable_names, (std::vector<std::string>{"", "Site type"}));
+  EXPECT_EQ(base.samples[0].meta_values, (std::vector<meta_value>{"M 1", "Gulf north"}));
+  EXPECT_EQ(base.samples[1].meta_values, (std::vector<meta_value>{"M2 ", "Azores"}));
+}
+
 TEST_F(CsvMeta, KeysAreCutLikeSampleNamesButEntryZeroIsWhole) {
   const std::string long_name(70, 'L');
   read_data("id,a\n\"" + long_name + "\",1\n");

@@ -232,6 +232,15 @@ TEST(NapdData, LongSampleNamesAreCutAndStillMatch) {
   EXPECT_EQ((*run.base.samples[0].meta_values)[0], "1");
 }
 
+TEST(NapdData, ATabInANameIsABlankAndStillMatches) {
+  loaded run = load(header + "1 1\n" + taxon("Abies") + "#Lat: 1\nLake\tAlpha\n" + fields({"1"}));
+  EXPECT_EQ(run.output, "");
+  ASSERT_EQ(run.base.sample_count(), 1);
+  EXPECT_EQ(run.base.samples[0].name, "Lake Alpha");
+  ASSERT_TRUE(run.base.samples[0].meta_values);
+  EXPECT_EQ((*run.base.samples[0].meta_values)[0], "1");
+}
+
 TEST(NapdMeta, CuttingTheMetaLine) {
   struct {
     const char* line;
@@ -244,8 +253,10 @@ TEST(NapdMeta, CuttingTheMetaLine) {
       {"#Lat: 45.5 Lon: -80.2", {"45.5", "-80.2", std::nullopt, std::nullopt, std::nullopt}},
       // Items written without a blank between them lose a character.
       {"#Lon: -80.2Lat: 45.5", {"45.5", "-80.", std::nullopt, std::nullopt, std::nullopt}},
-      // Trailing white space stays with the last value; an item at the end is empty.
-      {"#PubIndx: 17  \t", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "17  \t"}},
+      // Trailing white space stays with the last value, a tab as a blank (the
+      // report's columns are tabs); an item at the end is empty.
+      {"#PubIndx: 17  \t", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "17   "}},
+      {"#USA: New\tYork", {std::nullopt, std::nullopt, "USA", "New York", std::nullopt}},
       {"#Lat:", {"", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
       // The first occurrence counts, and only exact case.
       {"#lat: 1 Lat: 2 Lat: 3", {"2 Lat: 3", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
