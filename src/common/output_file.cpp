@@ -40,6 +40,24 @@ std::string followed(const std::string& path) {
   return path;
 }
 
+// Where a link that points at no file yet leads: its target, followed
+// through further links, relative targets taken from the link's folder.
+// The path itself when it is no link.
+std::string dangling_target(const std::string& path) {
+  std::string at = path;
+  for (int depth = 0; depth < 40; ++depth) {  // the kernel's own limit on a chain of links
+    struct stat status {};
+    if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
+    char text[PATH_MAX];
+    const ssize_t length = readlink(at.c_str(), text, sizeof text - 1);
+    if (length <= 0) return at;
+    const std::string target(text, static_cast<std::size_t>(length));
+    const std::size_t slash = at.rfind('/');
+    at = target.front() == '/' || slash == std::string::npos ? target : at.substr(0, slash + 1) + target;
+  }
+  return at;
+}
+
 // A name beside target that no file has; the caller creates it exclusively.
 std::string temporary_name(const std::string& target, unsigned attempt) {
   static std::atomic<unsigned> counter = 0;
@@ -85,8 +103,11 @@ bool output_file::try_open() {
   if (path_.empty()) return false;
   struct stat status {};
   const bool exists = stat(path_.c_str(), &status) == 0;
+  // A file this user may not write stays as it is, as writing it in place
+  // would: renaming a new file over it would get round its permissions.
+  if (exists && S_ISREG(status.st_mode) && access(path_.c_str(), W_OK) != 0) return false;
   if (!exists || S_ISREG(status.st_mode)) {
-    target_ = exists ? followed(path_) : path_;
+    target_ = exists ? followed(path_) : dangling_target(path_);
     int fd = -1;
     std::string temporary;
     for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -4,7 +4,8 @@
 // the run has ended well, so a run that fails, is killed or fills the disk
 // leaves the earlier file of that name exactly as it was. A symbolic link
 // is followed, so the link stays and its target gets the new content, with
-// the old file's permissions. Other outputs (/dev/stdout, /dev/full, a pipe)
+// the old file's permissions (a link whose target does not exist yet makes
+// it). A file the user may not write cannot be created, as with fopen. Other outputs (/dev/stdout, /dev/full, a pipe)
 // and files whose folder takes no temporary file are written directly.
 // Messages always name the output, never the temporary file.
 #pragma once

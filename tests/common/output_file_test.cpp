@@ -67,16 +67,42 @@ TEST_F(OutputFile, TheNewContentTakesThePlaceOfTheOldOnlyWhenCommitted) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// Whether the target exists or not, and however the link names it.
 TEST_F(OutputFile, ALinkStaysALinkAndItsTargetGetsTheContent) {
-  std::ofstream(path("target.txt")) << "old\n";
-  fs::create_symlink(path("target.txt"), path("link.txt"));
-  output_file file(path("link.txt"), "output");
-  file.open();
-  file.write("new\n");
-  file.close();
-  file.commit();
-  EXPECT_TRUE(fs::is_symlink(path("link.txt")));
-  EXPECT_EQ(contents(path("target.txt")), "new\n");
+  fs::create_directories(folder_ / "sub");
+  const struct {
+    const char* link;
+    std::string points_at;  // as the link writes it
+    const char* target;     // the file that gets the content
+    bool exists;
+  } cases[] = {
+      {"link.txt", path("target.txt"), "target.txt", true},
+      {"dangling.txt", path("new.txt"), "new.txt", false},
+      {"relative.txt", "sub/new.txt", "sub/new.txt", false},
+      {"sub/up.txt", "../up_target.txt", "up_target.txt", false},
+      {"chain.txt", "relative.txt", "sub/new.txt", true},  // made by the case before it
+  };
+  for (const auto& c : cases) {
+    if (c.exists) std::ofstream(path(c.target)) << "old\n";
+    fs::create_symlink(c.points_at, path(c.link));
+    output_file file(path(c.link), "output");
+    file.open();
+    file.write(std::string("new for ") + c.link + "\n");
+    file.close();
+    file.commit();
+    EXPECT_TRUE(fs::is_symlink(path(c.link))) << c.link;
+    EXPECT_EQ(contents(path(c.target)), std::string("new for ") + c.link + "\n") << c.link;
+  }
+}
+
+TEST_F(OutputFile, AFileTheUserMayNotWriteIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes any file";
+  std::ofstream(path("report.txt")) << "kept\n";
+  fs::permissions(path("report.txt"), fs::perms::owner_read);
+  output_file file(path("report.txt"), "output");
+  EXPECT_FALSE(file.try_open());
+  EXPECT_EQ(contents(path("report.txt")), "kept\n");
+  EXPECT_EQ(files(), 1u);
 }
 
 TEST_F(OutputFile, SignalHandlersRemoveTheTemporaries) {
