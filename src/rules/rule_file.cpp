@@ -140,11 +140,12 @@ class rule_parser {
     if (std::optional<int> statistic = lookup_statistic(current().text)) {
       op.statistic = *statistic;
     } else {
-      // The whole word must be the number: 5x or a decimal comma (0,5)
-      // would otherwise be read as 5 or 0.
+      // The whole word must be a finite decimal number: 5x or a decimal
+      // comma (0,5) would otherwise be read as 5 or 0, and inf, nan or 1e400
+      // would make every working value infinite, 0 or not a number.
       std::size_t used = 0;
       op.value = convert_number(current().text, &used);
-      if (used == 0 || used != current().text.size())
+      if (used == 0 || used != current().text.size() || !decimal_number(current().text))
         fatal_error("Error: expected number, got \"%s\" in line %d of %s", text(), line(), path());
     }
     append(rules_.operation_list, op, "operation");

@@ -114,6 +114,11 @@ TEST(RuleFile, SyntaxErrors) {
       {"divide by x5", "Error: expected number, got \"x5\" in line 1 of r.rules"},
       {"add 5x", "Error: expected number, got \"5x\" in line 1 of r.rules"},
       {"multiply by 0,5", "Error: expected number, got \"0,5\" in line 1 of r.rules"},
+      // Numbers strtod reads that would make every value infinite, 0 or not a number.
+      {"divide by 1e400", "Error: expected number, got \"1e400\" in line 1 of r.rules"},
+      {"multiply by inf", "Error: expected number, got \"inf\" in line 1 of r.rules"},
+      {"add nan", "Error: expected number, got \"nan\" in line 1 of r.rules"},
+      {"divide by 0x10", "Error: expected number, got \"0x10\" in line 1 of r.rules"},
       {"\ndivide 1e", "Error: expected number, got \"1e\" in line 2 of r.rules"},
       {"divide\nby sums", "Error: expected number, got \"sums\" in line 2 of r.rules"},
       {"divide by all sum", "Error: unexpected \"all\" in line 1 of r.rules"},
