@@ -25,11 +25,14 @@ const format_entry& format_of(const std::string& format, const std::string& path
 }
 
 // Text that a table reader would read as nonsense without a word: UTF-16
-// (a byte-order mark), or old Mac line ends (no newline at all). The first
-// newline ends the look, so a large file is not read through for it.
+// (a byte-order mark, or a first character of plain text with a zero byte
+// beside it, as a file saved without the mark begins), or old Mac line ends
+// (no newline at all). The first newline ends the look, so a large file is
+// not read through for it.
 void check_encoding(const format_entry& format, std::string_view text, const std::string& path) {
   if (!format.text_table) return;
-  if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff")) {
+  const bool plain_utf16 = text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0');
+  if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff") || plain_utf16) {
     print_message(warning_kind::encoding, "Warning: %s is UTF-16 text; save it as UTF-8", path.c_str());
   } else if (text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos) {
     print_message(warning_kind::encoding, "Warning: %s has carriage returns but no newlines; save it with ordinary line ends",

@@ -3,6 +3,7 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -97,7 +98,10 @@ std::vector<match_table> match_tables(const loaded_run& run, const data_base& fo
     tables.push_back(build_match_table(fossil, *modern));
     if (fossil_sum) {
       const std::optional<double> modern_sum = modern_sums.of(b);
-      if (modern_sum && *fossil_sum > 0 && *modern_sum > 0 &&
+      // Sums that are infinite say nothing of units: their fields drew
+      // their own warning.
+      if (modern_sum && *fossil_sum > 0 && *modern_sum > 0 && std::isfinite(*fossil_sum) &&
+          std::isfinite(*modern_sum) &&
           std::max(*fossil_sum, *modern_sum) >= 20 * std::min(*fossil_sum, *modern_sum)) {
         print_message(warning_kind::units,
                       "Warning: a typical sample of %s sums to %g, one of %s to %g; are both in the same units?",

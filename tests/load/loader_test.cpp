@@ -104,6 +104,13 @@ TEST(Loader, UnknownFormatsAndEncodingsAreSaidBeforeReading) {
   EXPECT_EQ(output_of([&] { load_data_base(files, false); }),
             "Warning: unknown format \"tsv\" of " + files.data_path + ", read as tab\n" + "Warning: " + files.data_path +
                 " is UTF-16 text; save it as UTF-8\n");
+  // Saved without the byte-order mark, either byte order.
+  for (const std::string& text : {std::string("i\0d\0\n\0", 6), std::string("\0i\0d\0\n", 6)}) {
+    files = {};
+    files.data_path = write_file("utf16_plain", text);
+    EXPECT_EQ(output_of([&] { load_data_base(files, false); }),
+              "Warning: " + files.data_path + " is UTF-16 text; save it as UTF-8\n");
+  }
   files = {};
   files.data_path = write_file("mac", "id\ta\rS1\t1\r");
   files.meta_path = write_file("mac_meta", "id\nS1\n");

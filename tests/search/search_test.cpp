@@ -171,8 +171,11 @@ TEST(RunSearch, DataBasesInDifferentUnitsWarn) {
   for (measure_function measure : {jaccard, correlation}) {
     EXPECT_EQ(search_output(settings, measure).find("same units"), std::string::npos);
   }
-  // 19 times is no warning.
+  // 19 times is no warning, nor a typical sum that is infinite.
   settings.fossil_bases[0] = make_base("percent", {"a", "b"}, {{"c1", {9, 10}}});
+  EXPECT_EQ(search_output(settings, manhattan).find("same units"), std::string::npos);
+  const double infinite = std::numeric_limits<double>::infinity();
+  settings.fossil_bases[0] = make_base("huge", {"a", "b"}, {{"c1", {infinite, 10}}});
   EXPECT_EQ(search_output(settings, manhattan).find("same units"), std::string::npos);
 }
 
