@@ -37,7 +37,10 @@ std::optional<cross_validation> parse_cross_validation(std::string_view text) {
 
 std::optional<coordinate_names> parse_coordinate_names(std::string_view text) {
   const std::size_t comma = text.find(',');
-  if (comma == std::string_view::npos || comma == 0 || comma + 1 == text.size()) return std::nullopt;
+  // Exactly two names: a third would be taken into the longitude's name.
+  if (comma == std::string_view::npos || comma == 0 || comma + 1 == text.size() ||
+      text.find(',', comma + 1) != std::string_view::npos)
+    return std::nullopt;
   return coordinate_names{std::string(text.substr(0, comma)), std::string(text.substr(comma + 1))};
 }
 

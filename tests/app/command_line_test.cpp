@@ -155,6 +155,7 @@ TEST(CommandLine, InvalidCrossValidationAnalogsBootstrapAndSeed) {
       {{"--cv"}, "Error: invalid cross-validation \"\"\n"},
       {{"--coordinates", "Latitude"}, "Error: invalid coordinates \"Latitude\": name them as LAT,LON\n"},
       {{"--coordinates", ",Lon"}, "Error: invalid coordinates \",Lon\": name them as LAT,LON\n"},
+      {{"--coordinates", "Lat,Lon,Depth"}, "Error: invalid coordinates \"Lat,Lon,Depth\": name them as LAT,LON\n"},
       {{"--k", "0"}, "Error: invalid number of analogs \"0\"\n"},
       {{"--k", "-3"}, "Error: invalid number of analogs \"-3\"\n"},
       {{"--k", "Best"}, "Error: invalid number of analogs \"Best\"\n"},
