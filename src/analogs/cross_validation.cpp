@@ -118,8 +118,8 @@ void modern_exclusions::read_coordinates(const loaded_run& run, const std::optio
   for (std::size_t j = 0; j < run.modern_count(); ++j) {
     const std::size_t b = run.modern_base_of(j);
     const sample& s = run.modern_sample(j);
-    // Not a number where a sample has none.
     const bool comma = run.modern_bases()[b]->meta_decimal_comma;
+    // Not a number where the sample has none.
     auto coordinate = [&](int column, double limit) {
       const meta_value* text = meta_at(s, column);
       const std::optional<double> number = text ? coordinate_number(*text, limit, comma) : std::nullopt;
