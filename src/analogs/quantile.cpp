@@ -39,8 +39,9 @@ bool in_group(std::uint64_t key, std::uint64_t prefix, int bits) {
 quantile_selection::quantile_selection(double q, int workers, std::size_t collect_limit)
     : q_(q), workers_(std::max(1, workers)), collect_limit_(std::max<std::size_t>(1, collect_limit)) {}
 
-void quantile_selection::bracket(double low, double high) {
+void quantile_selection::bracket(double low, double high, std::size_t values) {
   bracketed_ = true;
+  bracket_values_ = values;
   bracket_low_ = order_key(low);
   bracket_high_ = order_key(high);
   const std::uint64_t width = bracket_high_ >= bracket_low_ ? bracket_high_ - bracket_low_ : 0;
@@ -82,9 +83,10 @@ void quantile_selection::begin_pass() {
 
 // collect_limit for each worker: a large modern set brackets more than
 // collect_limit pairs, and a second pass over them costs as much as the
-// first.
+// first. Never more than the values a pass adds: a small set on many
+// workers would take room it cannot fill.
 std::size_t quantile_selection::bracket_capacity() const {
-  return collect_limit_ * static_cast<std::size_t>(workers_);
+  return std::min(collect_limit_ * static_cast<std::size_t>(workers_), bracket_values_);
 }
 
 // Takes the keys to the next free place of the shared room, or drops them

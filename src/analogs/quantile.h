@@ -34,8 +34,9 @@ class quantile_selection {
   quantile_selection(double q, int workers, std::size_t collect_limit = default_collect_limit);
 
   // Before the first pass: values from low to high, both included, are
-  // collected in it, up to collect_limit for each worker.
-  void bracket(double low, double high);
+  // collected in it, up to collect_limit for each worker, and up to values,
+  // the most that a pass adds (the room is made for no more).
+  void bracket(double low, double high, std::size_t values = SIZE_MAX);
 
   bool done() const { return done_; }
   void begin_pass();
@@ -109,6 +110,7 @@ class quantile_selection {
   bool bracketed_ = false;
   std::uint64_t bracket_low_ = 0;
   std::uint64_t bracket_high_ = 0;
+  std::size_t bracket_values_ = SIZE_MAX;
   // The keys inside the bracket from every worker, written about a
   // thousand at a time at the next free place: one array as large as the
   // keys are, not one for each worker and then the merged one. Each is kept

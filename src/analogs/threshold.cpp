@@ -54,8 +54,10 @@ double outside(float value, float direction) { return static_cast<double>(std::n
 // pairs drawn one by one.
 void bracket_from_sample(const modern_set& set, double quantile, double pairs, worker_pool& pool,
                          std::size_t collect_limit, quantile_selection& selection) {
+  // No more keys than pairs are ever collected.
+  const std::size_t values = pairs < 0x1p63 ? static_cast<std::size_t>(pairs) : SIZE_MAX;
   if (pairs <= static_cast<double>(collect_limit)) {
-    selection.bracket(-infinity, infinity);  // everything fits: one pass
+    selection.bracket(-infinity, infinity, values);  // everything fits: one pass
     return;
   }
   constexpr double most = 1 << 20;
@@ -110,7 +112,7 @@ void bracket_from_sample(const modern_set& set, double quantile, double pairs, w
   constexpr float down = -std::numeric_limits<float>::infinity();
   constexpr float up = std::numeric_limits<float>::infinity();
   selection.bracket(low <= 0 ? -infinity : outside(selected(sample, static_cast<std::size_t>(low)), down),
-                    high >= m - 1 ? infinity : outside(selected(sample, static_cast<std::size_t>(high)), up));
+                    high >= m - 1 ? infinity : outside(selected(sample, static_cast<std::size_t>(high)), up), values);
 }
 
 // Locks over stripes of rows of the leave-one-out ranking: a tile ranks
