@@ -75,7 +75,8 @@ loaded_run load_run(const run_settings& settings, const message_sink& messages =
 
 // A run over data bases the caller made (data_base_from_table, or the
 // loader's load_data_base), under the measure of that name (any case, a
-// leading part, as a run description gives it).
+// leading part, as a run description gives it). The report meta names are
+// taken as they are, without the "all" rule of a run description.
 loaded_run make_run(data_base_list modern, data_base_list fossil, const std::string& measure_name, int closest,
                     std::vector<std::string> report_meta_names, const message_sink& messages = {});
 

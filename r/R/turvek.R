@@ -80,15 +80,14 @@ with_env <- function(table, env, label, extra = list()) {
   table$meta <- c(columns, unname(extra))
   table$meta_names <- c(variables$taxa, enc2utf8(as.character(names(extra))))
   table$env_names <- variables$taxa
-  # Every numeric column is reconstructed, as "meta all" does; the extra
-  # columns are not.
-  table$report_names <- if (length(extra) > 0) clean_names(variables$taxa) else "all"
+  # Every numeric column is reconstructed; the extra columns are not.
+  table$report_names <- clean_names(variables$taxa)
   table
 }
 
-# Names as the library cleans them: underscores to blanks, trailing blanks
-# dropped.
-clean_names <- function(names) sub(" +$", "", gsub("_", " ", names, fixed = TRUE))
+# Names as the library cleans them: underscores to blanks, trailing white
+# space dropped, but never the first character.
+clean_names <- function(names) sub("(.)[ \t\n\v\f\r]+$", "\\1", gsub("_", " ", names, fixed = TRUE))
 
 # A whole number from least to most; range says so in the error.
 count_argument <- function(value, name, most = .Machine$integer.max, range = "0 or more", least = 0) {
@@ -440,7 +439,7 @@ threshold <- function(modern, measure = "squared_chord", quantile = 0.05, thread
   measure <- measure_argument(measure)
   quantile <- quantile_argument(quantile)
   threads <- threads_argument(threads)
-  found <- answer(.Call(C_turvek_modern, modern_table, NULL, measure, 0L, quantile, modern_settings(), "all",
+  found <- answer(.Call(C_turvek_modern, modern_table, NULL, measure, 0L, quantile, modern_settings(), character(0),
                         threads))
   structure(found$threshold$value, quantile = found$threshold$quantile, pairs = found$threshold$pairs)
 }

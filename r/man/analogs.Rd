@@ -13,7 +13,8 @@ analogs(modern, fossil, measure = "squared_chord", k = 10, threads = 0)
 \arguments{
   \item{modern, fossil}{data frames or numeric matrices, one row per
     sample (the row names are the sample names) and one column per taxon
-    (the column names are the taxon names). \code{NA} is a missing value.}
+    (the column names are the taxon names). \code{NA} is a missing value,
+    and so is \code{-999}, the program's mark for one.}
   \item{measure}{the measure's name, in any case and abbreviated to any
     leading part the program accepts (\code{"manh"}, \code{"co"}); see
     \code{\link{turvek_measures}}.}

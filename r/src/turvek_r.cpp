@@ -96,8 +96,10 @@ std::unique_ptr<data_base> data_base_of(const Rcpp::List& table_list) {
   return data_base_from_table(table);
 }
 
-// The data base of a table, or none for NULL.
-data_base_list bases_of(SEXP table_list) {
+// The data base of a table, or none for NULL; what making it says (samples
+// without a value) goes to the call's log, to become R warnings.
+data_base_list bases_of(SEXP table_list, call_log& log) {
+  output_redirect to_log([&log](std::string_view text) { log.text.append(text); });
   data_base_list bases;
   if (!Rf_isNull(table_list)) bases.push_back(data_base_of(Rcpp::List(table_list)));
   return bases;
@@ -413,7 +415,7 @@ SEXP turvek_instruction_sets() {
 SEXP turvek_analogs(SEXP modern, SEXP fossil, SEXP measure, SEXP k, SEXP threads, SEXP kernels) {
   BEGIN_RCPP
   return guarded([&](call_log& log) -> Rcpp::RObject {
-    const loaded_run run = make_run(bases_of(modern), bases_of(fossil), Rcpp::as<std::string>(measure),
+    const loaded_run run = make_run(bases_of(modern, log), bases_of(fossil, log), Rcpp::as<std::string>(measure),
                                     Rcpp::as<int>(k), {}, [&log](std::string_view text) { log.text.append(text); });
     const auto rankings = run_watched(Rcpp::as<int>(threads), Rcpp::as<std::string>(kernels), log,
                                       [&](const work_options& options) { return rank_analogs(run, options); });
@@ -431,7 +433,7 @@ SEXP turvek_modern(SEXP modern, SEXP fossil, SEXP measure, SEXP k, SEXP quantile
   BEGIN_RCPP
   return guarded([&](call_log& log) -> Rcpp::RObject {
     const loaded_run run =
-        make_run(bases_of(modern), bases_of(fossil), Rcpp::as<std::string>(measure), Rcpp::as<int>(k),
+        make_run(bases_of(modern, log), bases_of(fossil, log), Rcpp::as<std::string>(measure), Rcpp::as<int>(k),
                  Rcpp::as<std::vector<std::string>>(report_names), [&log](std::string_view text) { log.text.append(text); });
     const double q = Rcpp::as<double>(quantile);
     const modern_settings asked = settings_of(Rcpp::List(settings));

@@ -75,9 +75,11 @@ loaded_run make_run(data_base_list modern, data_base_list fossil, const std::str
                     std::vector<std::string> report_meta_names, const message_sink& messages) {
   message_scope scope(messages);
   const measure_descriptor& measure = select_measure(measure_name);
-  std::vector<std::string> report_names = settle_report_names(report_meta_names, modern);
-  warn_unknown_report_names(report_names, modern);
-  return loaded_run(std::move(modern), std::move(fossil), measure, std::move(report_names), closest);
+  // The caller's names are columns of its tables, taken as they are: no
+  // "all" rule, under which a climate column named Al would stand for
+  // every meta variable.
+  warn_unknown_report_names(report_meta_names, modern);
+  return loaded_run(std::move(modern), std::move(fossil), measure, std::move(report_meta_names), closest);
 }
 
 std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const work_options& options,

@@ -58,7 +58,24 @@ loaded_run table_run(const std::string& measure, int closest) {
   data_base_list modern, fossils;
   modern.push_back(data_base_from_table(modern_table()));
   fossils.push_back(data_base_from_table(fossil));
-  return make_run(std::move(modern), std::move(fossils), measure, closest, {"all"}, [](std::string_view) {});
+  return make_run(std::move(modern), std::move(fossils), measure, closest, {"Site", "SST August"},
+                  [](std::string_view) {});
+}
+
+// A caller's names are its columns: a climate variable may be called Al
+// (aluminium) or all without standing for every meta variable.
+TEST(Library, ReportNamesAreTakenAsTheCallerGivesThem) {
+  data_table table = modern_table();
+  table.meta_names = {"Al", "all"};
+  for (const std::vector<std::string>& names : {std::vector<std::string>{"Al"}, std::vector<std::string>{"all"}}) {
+    data_base_list modern;
+    modern.push_back(data_base_from_table(table));
+    std::string messages;
+    const loaded_run run = make_run(std::move(modern), {}, "manhattan", 1, names,
+                                    [&](std::string_view text) { messages += text; });
+    EXPECT_EQ(run.report_meta_names(), names);
+    EXPECT_EQ(messages, "");
+  }
 }
 
 TEST(Library, RankingsAndFiguresAsValues) {

@@ -86,3 +86,30 @@ test_that("a climate variable may be a vector, and every variable without a numb
   from_vector <- reconstruct(modern, sst, atlantic_core, k = 3)
   expect_identical(from_vector$sst.mean, past$SST_August.mean)
 })
+
+test_that("climate columns are taken by their names, Al and all among them", {
+  modern <- scaled_modern()
+  chem <- data.frame(pH = atlantic_env$SST_August / 4, Al = atlantic_env$SST_February * 3,
+                     row.names = row.names(modern))
+  band <- floor(atlantic_env$Latitude / 5)
+  past <- reconstruct(modern, chem, atlantic_core, k = 3, cv = "group", group = band)
+  expect_identical(names(past)[-(1:4)], c("pH.mean", "pH.weighted_mean", "pH.sd", "Al.mean", "Al.weighted_mean",
+                                          "Al.sd"))
+  names(chem) <- c("all", "a")
+  quality <- evaluate(modern, chem, kmax = 2, cv = "hblock", h = 500, coords = atlantic_env[c("Latitude", "Longitude")])
+  expect_identical(unique(quality$variable), c("all", "a"))
+})
+
+test_that("names that the library cleans alike are two columns of the same name", {
+  env <- atlantic_env[c("SST_August", "SST_February")]
+  names(env) <- c("SST", "SST\t")
+  expect_error(reconstruct(scaled_modern(), env, atlantic_core, k = 3), "env has two columns of the same name",
+               fixed = TRUE)
+})
+
+test_that("samples without any value are said as R warnings", {
+  gaps <- atlantic_core
+  gaps[1, ] <- NA
+  expect_identical(warnings_of(analogs(scaled_modern(), gaps, k = 1)),
+                   "1 samples of gaps have no value; the first is \"K12-005\"")
+})
