@@ -86,7 +86,11 @@ output_file::~output_file() { discard(); }
 
 void output_file::discard() noexcept {
   if (file_ != nullptr) {
-    std::fclose(file_);
+    if (borrowed_) {
+      std::fflush(file_);
+    } else {
+      std::fclose(file_);
+    }
     file_ = nullptr;
   }
   if (!temporary_.empty()) {
@@ -103,6 +107,20 @@ bool output_file::try_open() {
   if (path_.empty()) return false;
   struct stat status {};
   const bool exists = stat(path_.c_str(), &status) == 0;
+  // The process's own standard output or error (/dev/stdout, however that
+  // is redirected) is written through its stream, in order with the
+  // messages; a file there is never replaced or cut, so nothing the shell
+  // wrote to it, or appends after, is lost.
+  if (exists) {
+    for (auto [descriptor, stream] : {std::pair{STDOUT_FILENO, stdout}, std::pair{STDERR_FILENO, stderr}}) {
+      struct stat own {};
+      if (fstat(descriptor, &own) == 0 && own.st_dev == status.st_dev && own.st_ino == status.st_ino) {
+        file_ = stream;
+        borrowed_ = true;
+        return true;
+      }
+    }
+  }
   // A file this user may not write stays as it is, as writing it in place
   // would: renaming a new file over it would get round its permissions.
   if (exists && S_ISREG(status.st_mode) && access(path_.c_str(), W_OK) != 0) return false;
@@ -155,6 +173,10 @@ void output_file::close() {
   std::FILE* file = file_;
   file_ = nullptr;
   const bool flushed = std::fflush(file) == 0;
+  if (borrowed_) {
+    if (!flushed) fail_write();
+    return;
+  }
   if (std::fclose(file) != 0 || !flushed) fail_write();
 }
 

@@ -5,7 +5,9 @@
 // leaves the earlier file of that name exactly as it was. A symbolic link
 // is followed, so the link stays and its target gets the new content, with
 // the old file's permissions (a link whose target does not exist yet makes
-// it). A file the user may not write cannot be created, as with fopen. Other outputs (/dev/stdout, /dev/full, a pipe)
+// it). A file the user may not write cannot be created, as with fopen. The
+// process's own standard output or error, under any name, is written
+// through its stream. Other outputs (/dev/stdout, /dev/full, a pipe)
 // and files whose folder takes no temporary file are written directly.
 // Messages always name the output, never the temporary file.
 #pragma once
@@ -56,6 +58,7 @@ class output_file {
   std::string target_;     // the path written in the end, links followed
   std::string temporary_;  // empty when written directly
   std::FILE* file_ = nullptr;
+  bool borrowed_ = false;  // stdout or stderr: flushed, never closed
   int slot_ = -1;  // in the table of temporaries a signal handler removes
 };
 

@@ -1,7 +1,9 @@
 #include "common/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -124,6 +126,34 @@ TEST_F(OutputFile, AFolderThatTakesNoTemporaryIsWrittenDirectly) {
   file.close();
   file.commit();
   EXPECT_EQ(contents(path("report.txt")), "direct\n");
+}
+
+// A name for the process's own standard output, the stream sent to a file
+// the shell appends to: the output comes after what was there, in order
+// with what the program prints, and the stream stays open.
+TEST_F(OutputFile, StandardOutputUnderAnyNameIsWrittenThroughItsStream) {
+  std::ofstream(path("log.txt")) << "earlier\n";
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int log = ::open(path("log.txt").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(log, 0);
+  dup2(log, STDOUT_FILENO);
+  ::close(log);
+  std::fputs("a message\n", stdout);
+  {
+    output_file file("/dev/stdout", "reconstruction");
+    file.open();
+    EXPECT_TRUE(file.direct());
+    file.write("the table\n");
+    file.close();
+    file.commit();
+  }
+  std::fputs("the summary\n", stdout);
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_EQ(contents(path("log.txt")), "earlier\na message\nthe table\nthe summary\n");
+  EXPECT_EQ(files(), 1u);
 }
 
 TEST_F(OutputFile, MessagesNameTheOutput) {
