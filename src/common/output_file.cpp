@@ -147,8 +147,24 @@ bool output_file::try_open() {
     }
   }
   // Not a regular file, or its folder takes no temporary: written directly.
-  file_ = std::fopen(path_.c_str(), "w");
-  return file_ != nullptr;
+  // A file is cut only when its first text comes (or at its close), so that
+  // a run that fails before then leaves it as it was.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat opened {};
+  cut_pending_ = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size > 0;
+  file_ = fdopen(fd, "w");
+  if (file_ == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+void output_file::cut_if_pending() {
+  if (!cut_pending_) return;
+  cut_pending_ = false;
+  if (ftruncate(fileno(file_), 0) != 0) fail_write();
 }
 
 void output_file::open() {
@@ -161,6 +177,7 @@ void output_file::fail_write() const {
 
 void output_file::write(std::string_view text) {
   if (file_ == nullptr) fail_write();
+  cut_if_pending();
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail_write();
 }
 
@@ -170,6 +187,7 @@ void output_file::flush() {
 
 void output_file::close() {
   if (file_ == nullptr) return;
+  cut_if_pending();  // an output that ends well empty is empty
   std::FILE* file = file_;
   file_ = nullptr;
   const bool flushed = std::fflush(file) == 0;

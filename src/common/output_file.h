@@ -7,7 +7,8 @@
 // the old file's permissions (a link whose target does not exist yet makes
 // it). A file the user may not write cannot be created, as with fopen. The
 // process's own standard output or error, under any name, is written
-// through its stream. Other outputs (/dev/stdout, /dev/full, a pipe)
+// through its stream. A file written directly keeps its old content until
+// the first text comes. Other outputs (/dev/stdout, /dev/full, a pipe)
 // and files whose folder takes no temporary file are written directly.
 // Messages always name the output, never the temporary file.
 #pragma once
@@ -51,6 +52,7 @@ class output_file {
 
  private:
   [[noreturn]] void fail_write() const;
+  void cut_if_pending();
   void discard() noexcept;
 
   std::string path_;
@@ -58,7 +60,8 @@ class output_file {
   std::string target_;     // the path written in the end, links followed
   std::string temporary_;  // empty when written directly
   std::FILE* file_ = nullptr;
-  bool borrowed_ = false;  // stdout or stderr: flushed, never closed
+  bool borrowed_ = false;     // stdout or stderr: flushed, never closed
+  bool cut_pending_ = false;  // a file written directly, not yet cut to nothing
   int slot_ = -1;  // in the table of temporaries a signal handler removes
 };
 

@@ -119,7 +119,20 @@ TEST_F(OutputFile, SignalHandlersRemoveTheTemporaries) {
 TEST_F(OutputFile, AFolderThatTakesNoTemporaryIsWrittenDirectly) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
   std::ofstream(path("report.txt")) << "earlier\n";
+  std::ofstream(path("empty.txt")) << "earlier\n";
   fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+  {
+    output_file failed(path("report.txt"), "output");
+    failed.open();
+  }  // a run that ends before its first text leaves the file as it was
+  EXPECT_EQ(contents(path("report.txt")), "earlier\n");
+  {
+    output_file nothing(path("empty.txt"), "output");
+    nothing.open();
+    nothing.close();
+    nothing.commit();
+  }
+  EXPECT_EQ(contents(path("empty.txt")), "");
   output_file file(path("report.txt"), "output");
   file.open();
   file.write("direct\n");
