@@ -34,6 +34,11 @@ char csv_separator(std::string_view header) {
 
 bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
 
+// A spreadsheet writes an empty row as its separators alone (",,," or
+// "\"\";\"\""): no sample and no header, as a blank line is none, rather than
+// a sample without a name whose every value is 0.
+bool is_empty_row(std::string_view line) { return line.find_first_not_of(" \t,;\"") == std::string_view::npos; }
+
 // Cuts rest at the next separator from position from on; the text before it
 // is the field's, or its tail's for a quoted field.
 std::string_view cut_at_separator(std::string_view& rest, std::size_t from, char separator, bool& last) {
@@ -98,8 +103,8 @@ field_value csv_number(std::string_view field, char separator) {
 constexpr delimited_dialect csv_dialect = {
     .separator_of = csv_separator,
     .cut_field = cut_csv_field,
-    .skip_before_header = is_blank,
-    .skip_row = is_blank,  // any other line is a sample, however short
+    .skip_before_header = is_empty_row,
+    .skip_row = is_empty_row,  // any other line is a sample, however short
     .absent_value = missing_value,  // columns a short line lacks are missing
     .number = csv_number,
     .decimal_comma_after = semicolon,

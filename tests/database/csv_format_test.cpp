@@ -133,9 +133,10 @@ TEST_F(CsvData, SpreadsheetNamesAreCleanedAsTabNamesAre) {
   EXPECT_EQ(base.samples[0].raw_values, (std::vector<double>{1, 2, 3, 0}));
 }
 
+// Also a spreadsheet's empty rows, its separators alone.
 TEST_F(CsvData, BlankLinesAreSkippedButCounted) {
-  std::string output = read_data("\n  \r\n\"\",\"a\"\n\n \t\nS1,1,2\n\nS2,x\n");
-  EXPECT_EQ(output, extra_data(6, "2") + not_numbers(1, "x", 8));
+  std::string output = read_data("\n ,, \r\n\"\",\"a\"\n\n \t\nS1,1,2\n,,\n\"\",\"\"\nS2,x\n;;\n");
+  EXPECT_EQ(output, extra_data(6, "2") + not_numbers(1, "x", 9));
   ASSERT_EQ(base.samples.size(), 2u);
   EXPECT_EQ(base.samples[1].name, "S2");
 }
