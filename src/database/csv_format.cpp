@@ -37,7 +37,9 @@ bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
 // A spreadsheet writes an empty row as its separators alone (",,," or
 // "\"\";\"\""): no sample and no header, as a blank line is none, rather than
 // a sample without a name whose every value is 0.
-bool is_empty_row(std::string_view line) { return line.find_first_not_of(" \t,;\"") == std::string_view::npos; }
+bool is_empty_row(std::string_view line) {
+  return line.find_first_not_of(" \t\n\v\f\r,;\"") == std::string_view::npos;  // white space as is_blank has it
+}
 
 // Cuts rest at the next separator from position from on; the text before it
 // is the field's, or its tail's for a quoted field.

@@ -135,7 +135,8 @@ TEST_F(CsvData, SpreadsheetNamesAreCleanedAsTabNamesAre) {
 
 // Also a spreadsheet's empty rows, its separators alone.
 TEST_F(CsvData, BlankLinesAreSkippedButCounted) {
-  std::string output = read_data("\n ,, \r\n\"\",\"a\"\n\n \t\nS1,1,2\n,,\n\"\",\"\"\nS2,x\n;;\n");
+  // A doubled carriage return leaves one in the line.
+  std::string output = read_data("\r\r\n ,, \r\n\"\",\"a\"\n\n \t\f\nS1,1,2\n,,\r\r\n\"\",\"\"\nS2,x\n;;\n");
   EXPECT_EQ(output, extra_data(6, "2") + not_numbers(1, "x", 9));
   ASSERT_EQ(base.samples.size(), 2u);
   EXPECT_EQ(base.samples[1].name, "S2");
