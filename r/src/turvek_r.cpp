@@ -415,7 +415,9 @@ SEXP turvek_instruction_sets() {
 SEXP turvek_analogs(SEXP modern, SEXP fossil, SEXP measure, SEXP k, SEXP threads, SEXP kernels) {
   BEGIN_RCPP
   return guarded([&](call_log& log) -> Rcpp::RObject {
-    const loaded_run run = make_run(bases_of(modern, log), bases_of(fossil, log), Rcpp::as<std::string>(measure),
+    data_base_list modern_bases = bases_of(modern, log);  // its messages before the fossil table's
+    data_base_list fossil_bases = bases_of(fossil, log);
+    const loaded_run run = make_run(std::move(modern_bases), std::move(fossil_bases), Rcpp::as<std::string>(measure),
                                     Rcpp::as<int>(k), {}, [&log](std::string_view text) { log.text.append(text); });
     const auto rankings = run_watched(Rcpp::as<int>(threads), Rcpp::as<std::string>(kernels), log,
                                       [&](const work_options& options) { return rank_analogs(run, options); });
@@ -432,8 +434,10 @@ SEXP turvek_modern(SEXP modern, SEXP fossil, SEXP measure, SEXP k, SEXP quantile
                    SEXP threads) {
   BEGIN_RCPP
   return guarded([&](call_log& log) -> Rcpp::RObject {
+    data_base_list modern_bases = bases_of(modern, log);  // its messages before the fossil table's
+    data_base_list fossil_bases = bases_of(fossil, log);
     const loaded_run run =
-        make_run(bases_of(modern, log), bases_of(fossil, log), Rcpp::as<std::string>(measure), Rcpp::as<int>(k),
+        make_run(std::move(modern_bases), std::move(fossil_bases), Rcpp::as<std::string>(measure), Rcpp::as<int>(k),
                  Rcpp::as<std::vector<std::string>>(report_names), [&log](std::string_view text) { log.text.append(text); });
     const double q = Rcpp::as<double>(quantile);
     const modern_settings asked = settings_of(Rcpp::List(settings));

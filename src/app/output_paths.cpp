@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/output_file.h"
 
 namespace turvek {
 namespace {
@@ -45,15 +47,18 @@ std::optional<file_identity> identity_of(const std::string& path) {
     identity.device = status.st_dev;
     identity.inode = status.st_ino;
   }
-  identity.resolved = resolved_path(path);
+  // A link to no file yet: where it leads, as the output is written there.
+  const std::optional<std::string> target = identity.exists ? std::nullopt : output_target(path);
+  identity.resolved = resolved_path(target ? *target : path);
   return identity;
 }
 
-// Standard input when it is a file (a run description read from it); it has
-// no name, so only its inode can match.
-std::optional<file_identity> identity_of_standard_input() {
+// A standard stream when it is a file: standard input holding the run
+// description, or the output and error the shell sent to a file. It has no
+// name, so only its inode can match.
+std::optional<file_identity> identity_of_stream(int descriptor) {
   struct stat status {};
-  if (fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   file_identity identity;
   identity.exists = true;
   identity.device = status.st_dev;
@@ -75,9 +80,14 @@ void check_output_paths(const command_line& options, const run_settings& setting
   };
   if (options.path) {
     take(*options.path);
-  } else if (std::optional<file_identity> input = identity_of_standard_input()) {
+  } else if (std::optional<file_identity> input = identity_of_stream(STDIN_FILENO)) {
     taken.push_back(*input);
   }
+  // An output named like a file the standard output or error goes to, but
+  // not as that stream (/dev/stdout), would be written over by both.
+  std::vector<file_identity> streams;
+  for (int descriptor : {STDOUT_FILENO, STDERR_FILENO})
+    if (std::optional<file_identity> stream = identity_of_stream(descriptor)) streams.push_back(*stream);
   for (const auto* list : {&settings.modern_bases, &settings.fossil_bases}) {
     for (const data_base_files& files : *list) {
       take(files.data_path);
@@ -91,10 +101,10 @@ void check_output_paths(const command_line& options, const run_settings& setting
   for (const std::string& output : outputs) {
     const std::optional<file_identity> identity = identity_of(output);
     if (!identity) continue;
-    for (const file_identity& other : taken) {
-      if (same_file(*identity, other))
-        fatal_error("Error: %s would be written twice or overwrite an input of this run", output.c_str());
-    }
+    auto clashes = [&](const file_identity& other) { return same_file(*identity, other); };
+    if (std::any_of(taken.begin(), taken.end(), clashes) ||
+        (!names_standard_stream(output) && std::any_of(streams.begin(), streams.end(), clashes)))
+      fatal_error("Error: %s would be written twice or overwrite an input of this run", output.c_str());
     taken.push_back(*identity);
   }
 }

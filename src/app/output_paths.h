@@ -11,11 +11,12 @@ namespace turvek {
 // this run" at the first output (report, --reconstruct, --evaluate, --plot,
 // in this order) that names the same file as an input (the run
 // description, also when it is read from standard input, every data, meta
-// and rule file) or as an output before it.
+// and rule file), as an output before it, or as the file standard output
+// or error goes to (unless it is named as that stream, /dev/stdout).
 // Files are the same when they have the same device and inode, or, where
-// one does not exist yet, the same real folder and name. Existing files
-// that are not regular files (/dev/null, a pipe) and empty names are never
-// the same as anything.
+// one does not exist yet, the same real folder and name (of where its link
+// leads, for a link to no file yet). Existing files that are not regular
+// files (/dev/null, a pipe) and empty names are never the same as anything.
 void check_output_paths(const command_line& options, const run_settings& settings);
 
 }  // namespace turvek

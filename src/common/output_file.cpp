@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "common/messages.h"
@@ -40,24 +41,6 @@ std::string followed(const std::string& path) {
   return path;
 }
 
-// Where a link that points at no file yet leads: its target, followed
-// through further links, relative targets taken from the link's folder.
-// The path itself when it is no link.
-std::string dangling_target(const std::string& path) {
-  std::string at = path;
-  for (int depth = 0; depth < 40; ++depth) {  // the kernel's own limit on a chain of links
-    struct stat status {};
-    if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
-    char text[PATH_MAX];
-    const ssize_t length = readlink(at.c_str(), text, sizeof text - 1);
-    if (length <= 0) return at;
-    const std::string target(text, static_cast<std::size_t>(length));
-    const std::size_t slash = at.rfind('/');
-    at = target.front() == '/' || slash == std::string::npos ? target : at.substr(0, slash + 1) + target;
-  }
-  return at;
-}
-
 // A name beside target that no file has; the caller creates it exclusively.
 std::string temporary_name(const std::string& target, unsigned attempt) {
   static std::atomic<unsigned> counter = 0;
@@ -78,6 +61,26 @@ void remove_temporary_files() noexcept {
     const char* path = slot.load();
     if (path != nullptr) unlink(path);
   }
+}
+
+std::optional<std::string> output_target(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0) return followed(path);
+  std::string at = path;
+  for (int depth = 0; depth < 40; ++depth) {  // the kernel's own limit on a chain of links
+    if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
+    char text[PATH_MAX];
+    const ssize_t length = readlink(at.c_str(), text, sizeof text - 1);
+    if (length <= 0) return at;
+    const std::string target(text, static_cast<std::size_t>(length));
+    const std::size_t slash = at.rfind('/');
+    at = target.front() == '/' || slash == std::string::npos ? target : at.substr(0, slash + 1) + target;
+  }
+  return std::nullopt;  // a loop of links, which no open gets through either
+}
+
+bool names_standard_stream(std::string_view path) {
+  return path.starts_with("/dev/std") || path.starts_with("/dev/fd/") || path.starts_with("/proc/self/fd/");
 }
 
 output_file::output_file(std::string path, std::string kind) : path_(std::move(path)), kind_(std::move(kind)) {}
@@ -107,11 +110,11 @@ bool output_file::try_open() {
   if (path_.empty()) return false;
   struct stat status {};
   const bool exists = stat(path_.c_str(), &status) == 0;
-  // The process's own standard output or error (/dev/stdout, however that
-  // is redirected) is written through its stream, in order with the
-  // messages; a file there is never replaced or cut, so nothing the shell
-  // wrote to it, or appends after, is lost.
-  if (exists) {
+  // The process's own standard output or error by one of its names
+  // (/dev/stdout, however that is redirected) is written through its
+  // stream, in order with the messages; a file there is never replaced or
+  // cut, so nothing the shell wrote to it, or appends after, is lost.
+  if (exists && names_standard_stream(path_)) {
     for (auto [descriptor, stream] : {std::pair{STDOUT_FILENO, stdout}, std::pair{STDERR_FILENO, stderr}}) {
       struct stat own {};
       if (fstat(descriptor, &own) == 0 && own.st_dev == status.st_dev && own.st_ino == status.st_ino) {
@@ -125,7 +128,9 @@ bool output_file::try_open() {
   // would: renaming a new file over it would get round its permissions.
   if (exists && S_ISREG(status.st_mode) && access(path_.c_str(), W_OK) != 0) return false;
   if (!exists || S_ISREG(status.st_mode)) {
-    target_ = exists ? followed(path_) : dangling_target(path_);
+    const std::optional<std::string> target = output_target(path_);
+    if (!target) return false;
+    target_ = *target;
     int fd = -1;
     std::string temporary;
     for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -5,19 +5,31 @@
 // leaves the earlier file of that name exactly as it was. A symbolic link
 // is followed, so the link stays and its target gets the new content, with
 // the old file's permissions (a link whose target does not exist yet makes
-// it). A file the user may not write cannot be created, as with fopen. The
-// process's own standard output or error, under any name, is written
-// through its stream. A file written directly keeps its old content until
-// the first text comes. Other outputs (/dev/stdout, /dev/full, a pipe)
-// and files whose folder takes no temporary file are written directly.
+// it; a loop of links cannot be created). A file the user may not write
+// cannot be created, as with fopen. The process's own standard output or
+// error, named /dev/stdout and the like, is written through its stream.
+// Other outputs (/dev/null, /dev/full, a pipe) and files whose folder takes
+// no temporary file are written directly; such a file keeps its old
+// content until the first text comes.
 // Messages always name the output, never the temporary file.
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace turvek {
+
+// The path an output named path is written to in the end: an existing
+// file's real path, its links followed; for a path to no file yet, where
+// its chain of links leads (the path itself when it is no link); nothing
+// for a loop of links.
+std::optional<std::string> output_target(const std::string& path);
+
+// Whether path is one of the names of the process's standard output or
+// error (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N).
+bool names_standard_stream(std::string_view path);
 
 class output_file {
  public:

@@ -28,6 +28,7 @@ class OutputPaths : public ::testing::Test {
     for (const char* name : {"run.txt", "modern.txt", "modern.meta", "modern.rules", "report.txt"})
       std::ofstream(folder_ / name) << "x\n";
     std::filesystem::create_symlink(folder_ / "modern.txt", folder_ / "link.txt");
+    std::filesystem::create_symlink("later.txt", folder_ / "dangling.txt");  // to a file not there yet
     settings_.modern_bases.push_back({path("modern.txt"), "", path("modern.rules"), path("modern.meta"), ""});
     settings_.fossil_bases.push_back({path("core.txt"), "", "", "", ""});  // no such file yet
     options_.path = path("run.txt");
@@ -57,6 +58,7 @@ TEST_F(OutputPaths, AnOutputOverAnInputOrAnotherOutputEndsTheRun) {
       {path("report.txt"), path("report.txt"), {}, {}, path("report.txt")},
       {"", "/dev/null", "/dev/null", "/dev/null", ""},                      // not regular files, no name
       {path("modern.rules"), {}, {}, {}, path("modern.rules")},
+      {path("dangling.txt"), path("later.txt"), {}, {}, path("later.txt")},  // where the link leads
   };
   for (const auto& c : cases) {
     settings_.output_name = c.report;
@@ -70,6 +72,26 @@ TEST_F(OutputPaths, AnOutputOverAnInputOrAnotherOutputEndsTheRun) {
                 "Error: " + c.named + " would be written twice or overwrite an input of this run\n");
     }
   }
+}
+
+// Standard output sent to a file: an output named like that file would be
+// written over by both, one named as the stream goes through it.
+TEST_F(OutputPaths, AnOutputOverTheFileOfStandardOutputEndsTheRun) {
+  settings_.output_name = path("report.txt");
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int log = open(path("report.txt").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(log, 0);
+  dup2(log, STDOUT_FILENO);
+  close(log);
+  const std::string over = fatal_output_of([&] { check_output_paths(options_, settings_); });
+  settings_.output_name = "/dev/stdout";
+  const std::string through = output_of([&] { check_output_paths(options_, settings_); });
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(over, "Error: " + path("report.txt") + " would be written twice or overwrite an input of this run\n");
+  EXPECT_EQ(through, "");
 }
 
 // A run description read from standard input is that file's only name.

@@ -97,6 +97,16 @@ TEST_F(OutputFile, ALinkStaysALinkAndItsTargetGetsTheContent) {
   }
 }
 
+TEST_F(OutputFile, ALoopOfLinksCannotBeCreated) {
+  fs::create_directories(folder_ / "d1");
+  fs::create_symlink("d1/b", path("a"));
+  fs::create_symlink("../a", path("d1/b"));
+  output_file file(path("a"), "output");
+  EXPECT_FALSE(file.try_open());
+  EXPECT_TRUE(fs::is_symlink(path("a")));
+  EXPECT_TRUE(fs::is_symlink(path("d1/b")));
+}
+
 TEST_F(OutputFile, AFileTheUserMayNotWriteIsNotReplaced) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes any file";
   std::ofstream(path("report.txt")) << "kept\n";
