@@ -416,7 +416,8 @@ evaluate <- function(modern, env, measure = "squared_chord", kmax = 10, cv = "lo
   modern_table <- with_env(modern_table, scheme$env, labels$env, scheme$extra)
   measure <- measure_argument(measure)
   kmax <- count_argument(kmax, "kmax")
-  settings <- modern_settings(evaluate = TRUE, scheme = scheme, bootstrap = bootstrap_argument(bootstrap),
+  # As kmax, a k beyond the other modern samples is cut with a warning.
+  settings <- modern_settings(evaluate = TRUE, kmax = kmax, scheme = scheme, bootstrap = bootstrap_argument(bootstrap),
                               seed = seed_argument(seed))
   quantile <- quantile_argument(quantile)
   threads <- threads_argument(threads)

@@ -113,3 +113,12 @@ test_that("samples without any value are said as R warnings", {
   expect_identical(warnings_of(analogs(scaled_modern(), gaps, k = 1)),
                    "1 samples of gaps have no value; the first is \"K12-005\"")
 })
+
+test_that("kmax beyond the other modern samples is cut with a warning", {
+  few <- scaled_modern()[1:6, ]
+  env <- atlantic_env[1:6, "SST_August", drop = FALSE]
+  expect_identical(warnings_of(quality <- evaluate(few, env, kmax = 10)),
+                   "10 analogs asked for, but only 5 other modern samples; using 5")
+  expect_identical(max(quality$k), 5L)
+  expect_identical(quality, suppressWarnings(evaluate(few, env, kmax = 5)))
+})
