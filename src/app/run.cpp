@@ -12,6 +12,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,6 +122,10 @@ int run(const std::vector<std::string>& arguments, bool end_process) {
   }
 
   warning_record warnings;
+  // At a terminal a run that names no file waits for one typed in, which a
+  // user who meant to name a file would take for a hang: say so.
+  if (!options.path && !options.quiet && isatty(STDIN_FILENO) == 1)
+    write_error("Reading the run description from standard input; end it with Ctrl-D.\n");
   const run_settings settings = read_run_description(options.path);
   check_output_paths(options, settings);
   if (settings.verbose) print_summary(settings);
