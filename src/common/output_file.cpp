@@ -33,14 +33,6 @@ int register_temporary(const char* path) {
   return -1;
 }
 
-// The path an output is written to in the end: an existing path with its
-// links followed, so that a link stays a link.
-std::string followed(const std::string& path) {
-  char real[PATH_MAX];
-  if (realpath(path.c_str(), real) != nullptr) return real;
-  return path;
-}
-
 // A name beside target that no file has; the caller creates it exclusively.
 std::string temporary_name(const std::string& target, unsigned attempt) {
   static std::atomic<unsigned> counter = 0;
@@ -64,8 +56,10 @@ void remove_temporary_files() noexcept {
 }
 
 std::optional<std::string> output_target(const std::string& path) {
+  // An existing file: its links followed, so that a link stays a link.
+  char real[PATH_MAX];
   struct stat status {};
-  if (stat(path.c_str(), &status) == 0) return followed(path);
+  if (stat(path.c_str(), &status) == 0) return realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
   std::string at = path;
   for (int depth = 0; depth < 40; ++depth) {  // the kernel's own limit on a chain of links
     if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;

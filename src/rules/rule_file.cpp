@@ -142,11 +142,11 @@ class rule_parser {
     } else {
       // The whole word must be a finite decimal number: 5x or a decimal
       // comma (0,5) would otherwise be read as 5 or 0, and inf, nan or 1e400
-      // would make every working value infinite, 0 or not a number.
-      std::size_t used = 0;
-      op.value = convert_number(current().text, &used);
-      if (used == 0 || used != current().text.size() || !decimal_number(current().text))
+      // would make every working value infinite, 0 or not a number. The
+      // value is then strtod's.
+      if (!decimal_number(current().text))
         fatal_error("Error: expected number, got \"%s\" in line %d of %s", text(), line(), path());
+      op.value = convert_number(current().text);
     }
     append(rules_.operation_list, op, "operation");
     cursor_.step();
