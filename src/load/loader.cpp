@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "common/messages.h"
 #include "common/text_input.h"
@@ -24,17 +27,70 @@ const format_entry& format_of(const std::string& format, const std::string& path
   return choose_format(format);
 }
 
-// Text that a table reader would read as nonsense without a word: UTF-16
-// (a byte-order mark, or a first character of plain text with a zero byte
-// beside it, as a file saved without the mark begins), or old Mac line ends
-// (no newline at all). The first newline ends the look, so a large file is
-// not read through for it.
-void check_encoding(const format_entry& format, std::string_view text, const std::string& path) {
-  if (!format.text_table) return;
-  const bool plain_utf16 = text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0');
-  if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff") || plain_utf16) {
-    print_message(warning_kind::encoding, "Warning: %s is UTF-16 text; save it as UTF-8", path.c_str());
-  } else if (text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos) {
+// UTF-16 text, as a spreadsheet saves "Unicode text", in UTF-8: the
+// readers then take its names and numbers as from any other file. It is
+// known by its byte-order mark, or by a first character of plain text with a
+// zero byte beside it, as a file saved without the mark begins. A surrogate
+// without its other half becomes U+FFFD; an odd last byte is dropped.
+std::optional<std::string> utf16_as_utf8(std::string_view text) {
+  bool big_endian = false;
+  std::size_t at = 0;
+  if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff")) {
+    big_endian = text[0] == '\xfe';
+    at = 2;
+  } else if (text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0')) {
+    big_endian = text[0] == '\0';
+  } else {
+    return std::nullopt;
+  }
+  auto unit = [&](std::size_t i) {
+    const auto first = static_cast<unsigned char>(text[i]);
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    return big_endian ? static_cast<char32_t>(first << 8 | second) : static_cast<char32_t>(second << 8 | first);
+  };
+  std::string utf8;
+  utf8.reserve(text.size() / 2);
+  while (at + 1 < text.size()) {
+    char32_t code = unit(at);
+    at += 2;
+    if (code >= 0xD800 && code < 0xE000) {
+      const char32_t low = code < 0xDC00 && at + 1 < text.size() ? unit(at) : 0;
+      if (low >= 0xDC00 && low < 0xE000) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        at += 2;
+      } else {
+        code = 0xFFFD;
+      }
+    }
+    if (code < 0x80) {
+      utf8 += static_cast<char>(code);
+    } else if (code < 0x800) {
+      utf8 += static_cast<char>(0xC0 | code >> 6);
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | code >> 12);
+      utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | code >> 18);
+      utf8 += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+// A file as its reader takes it: UTF-16 in UTF-8. Old Mac line ends (no
+// newline at all) would make a table one line: said. The first newline ends
+// the look, so a large file is not read through for it.
+void prepare_text(const format_entry& format, file_text& file, const std::string& path) {
+  if (std::optional<std::string> utf8 = utf16_as_utf8(file.text())) {
+    file.whole = std::move(*utf8);
+    file.other = {};
+  }
+  const std::string_view text = file.text();
+  if (format.text_table && text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos) {
     print_message(warning_kind::encoding, "Warning: %s has carriage returns but no newlines; save it with ordinary line ends",
                   path.c_str());
   }
@@ -50,7 +106,7 @@ void read_data_file(data_base& base, bool verbose, worker_pool* pool, read_room*
     base.unopened_files.push_back(base.data_path);
     return;
   }
-  check_encoding(format, file->text(), base.data_path);
+  prepare_text(format, *file, base.data_path);
   try {
     format.read_data(base, file->text(), verbose, parse_workers{pool});
   } catch (const std::bad_alloc&) {
@@ -68,7 +124,7 @@ void read_meta_file(data_base& base, bool verbose, worker_pool* pool, read_room*
     base.unopened_files.push_back(base.meta_path);
     return;
   }
-  check_encoding(format, file->text(), base.meta_path);
+  prepare_text(format, *file, base.meta_path);
   try {
     format.read_meta(base, file->text(), verbose, parse_workers{pool});
   } catch (const std::bad_alloc&) {

@@ -47,7 +47,7 @@ TEST(TextInput, AByteOrderMarkAtTheStartIsSkipped) {
       {mark + mark + "x", mark + "x"},        // only the first one is a mark
       {"x" + mark, "x" + mark},               // inside the text it is text
       {"\xEF\xBB" "x", "\xEF\xBB" "x"},       // not a whole mark
-      {"\xFF\xFE" "x", "\xFF\xFE" "x"},       // a UTF-16 mark stays, for the loader to warn about
+      {"\xFF\xFE" "x", "\xFF\xFE" "x"},       // a UTF-16 mark stays, for the loader to read by
       {"plain\n", "plain\n"},
   };
   int count = 0;

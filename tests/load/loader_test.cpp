@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,20 +97,45 @@ TEST(Loader, SamplesWithoutAnyValueWarnOncePerDataBase) {
   EXPECT_EQ(output_of([&] { load_data_base(files, false); }), "");
 }
 
-// Just before a table is read: a format that is none, then its encoding.
-TEST(Loader, UnknownFormatsAndEncodingsAreSaidBeforeReading) {
+// UTF-16 text in the given byte order, with or without the byte-order mark.
+std::string utf16(std::u16string_view text, bool big_endian, bool mark) {
+  std::string bytes;
+  if (mark) bytes = big_endian ? "\xfe\xff" : "\xff\xfe";
+  for (char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+// Just before a table is read: a format that is none is said. A spreadsheet's
+// "Unicode text" (UTF-16) is read as the same text in UTF-8 would be.
+TEST(Loader, UnknownFormatsAreSaidAndUtf16TextIsRead) {
   data_base_files files;
-  files.data_path = write_file("utf16", std::string("\xff\xfei\0d\0\n\0", 8));
+  files.data_path = write_file("utf16", utf16(u"id\tPinus\n", false, true));
   files.data_format = "tsv";
   EXPECT_EQ(output_of([&] { load_data_base(files, false); }),
-            "Warning: unknown format \"tsv\" of " + files.data_path + ", read as tab\n" + "Warning: " + files.data_path +
-                " is UTF-16 text; save it as UTF-8\n");
-  // Saved without the byte-order mark, either byte order.
-  for (const std::string& text : {std::string("i\0d\0\n\0", 6), std::string("\0i\0d\0\n", 6)}) {
-    files = {};
-    files.data_path = write_file("utf16_plain", text);
-    EXPECT_EQ(output_of([&] { load_data_base(files, false); }),
-              "Warning: " + files.data_path + " is UTF-16 text; save it as UTF-8\n");
+            "Warning: unknown format \"tsv\" of " + files.data_path + ", read as tab\n");
+  // Either byte order, with or without the mark; a character beyond the
+  // basic plane (a surrogate pair) and one without its other half.
+  const std::u16string text = u"id\t\u00e9t\u00e9\tx\U0001F600\r\nS1\t1.5\t-2\nS\xD800\t3\t4\n";
+  for (bool big_endian : {false, true}) {
+    for (bool mark : {false, true}) {
+      files = {};
+      files.data_path = write_file("utf16_table", utf16(text, big_endian, mark));
+      files.meta_path = write_file("utf16_meta", utf16(u"id;Lat\nS1;45,5\n", big_endian, mark));
+      files.meta_format = "csv";
+      std::unique_ptr<data_base> base;
+      EXPECT_EQ(output_of([&] { base = load_data_base(files, false); }),
+                "Warning: no meta data found for sample \"S\xEF\xBF\xBD\" in " + files.meta_path + "\n");
+      ASSERT_EQ(base->variable_names, (std::vector<std::string>{"x\xF0\x9F\x98\x80", "\xC3\xA9t\xC3\xA9"}));
+      ASSERT_EQ(base->samples.size(), 2u);
+      EXPECT_EQ(base->samples[0].values, (std::vector<double>{-2, 1.5}));
+      EXPECT_EQ(base->samples[1].name, "S\xEF\xBF\xBD");
+      ASSERT_TRUE(base->samples[0].meta_values);
+      EXPECT_EQ(*(*base->samples[0].meta_values)[1], "45,5");
+    }
   }
   files = {};
   files.data_path = write_file("mac", "id\ta\rS1\t1\r");
