@@ -59,6 +59,32 @@ struct collected_rankings : ranking_sink {
   void take(const sample&, std::span<const comparison> ranked) override { rankings.emplace_back(ranked.begin(), ranked.end()); }
 };
 
+// canberra and squared_chisquared divide by x + y, which for values below 0
+// (standardised ones, say) can be 0 or negative: a term then drops out or a
+// "distance" falls below 0, and an unlike sample can rank as a perfect
+// analog. Said once for each data base that holds such values.
+void warn_negative_values(const measure_descriptor& measure, const data_base_list& modern,
+                          const data_base_list& fossil) {
+  if (measure.kind != measure_kind::canberra && measure.kind != measure_kind::squared_chisquared) return;
+  for (const data_base_list* bases : {&modern, &fossil}) {
+    for (const auto& base : *bases) {
+      std::size_t count = 0;
+      const sample* first = nullptr;
+      for (const sample& s : base->samples) {
+        bool negative = false;
+        for (double v : s.values) negative |= v < 0 && v != missing_value;
+        if (negative && count++ == 0) first = &s;
+      }
+      if (count > 0) {
+        print_message(warning_kind::negative_values,
+                      "Warning: %zu samples of %s have negative values, which %s is not meant for; the first is "
+                      "\"%s\"",
+                      count, base->data_path.c_str(), measure.name, first->name.c_str());
+      }
+    }
+  }
+}
+
 }  // namespace
 
 loaded_run load_run(const run_settings& settings, const message_sink& messages, worker_pool* pool) {
@@ -67,6 +93,7 @@ loaded_run load_run(const run_settings& settings, const message_sink& messages, 
   loaded_bases bases = load_data_bases(settings, pool);
   std::vector<std::string> report_names = settle_report_names(settings.report_meta_names, bases.modern);
   warn_unknown_report_names(report_names, bases.modern);
+  warn_negative_values(measure, bases.modern, bases.fossil);
   return loaded_run(std::move(bases.modern), std::move(bases.fossil), measure, std::move(report_names),
                     settings.closest);
 }
@@ -79,6 +106,7 @@ loaded_run make_run(data_base_list modern, data_base_list fossil, const std::str
   // "all" rule, under which a climate column named Al would stand for
   // every meta variable.
   warn_unknown_report_names(report_meta_names, modern);
+  warn_negative_values(measure, modern, fossil);
   return loaded_run(std::move(modern), std::move(fossil), measure, std::move(report_meta_names), closest);
 }
 

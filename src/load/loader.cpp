@@ -3,6 +3,8 @@
 #include "load/loader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
@@ -158,6 +160,32 @@ void warn_samples_without_value(const data_base& base) {
   }
 }
 
+namespace {
+
+// By the exponent's bits, so that the loop runs over whole vectors.
+bool has_value_not_finite(const std::vector<double>& values) {
+  constexpr std::uint64_t exponent = 0x7ff0000000000000;
+  bool found = false;
+  for (double v : values) found |= (std::bit_cast<std::uint64_t>(v) & exponent) == exponent;
+  return found;
+}
+
+}  // namespace
+
+void warn_samples_not_finite(const data_base& base) {
+  std::size_t count = 0;
+  const sample* first = nullptr;
+  for (const sample& s : base.samples) {
+    if (has_value_not_finite(s.values) && count++ == 0) first = &s;
+  }
+  if (count > 0) {
+    print_message(warning_kind::not_finite,
+                  "Warning: %zu samples of %s have working values that are infinite or not a number; the first is "
+                  "\"%s\"",
+                  count, base.data_path.c_str(), first->name.c_str());
+  }
+}
+
 std::unique_ptr<data_base> load_data_base(const data_base_files& files, bool verbose, worker_pool* pool,
                                           read_room* room) {
   auto base = std::make_unique<data_base>();
@@ -169,8 +197,12 @@ std::unique_ptr<data_base> load_data_base(const data_base_files& files, bool ver
   read_data_file(*base, verbose, pool, room);
   read_meta_file(*base, verbose, pool, room);
   rule_set rules = read_rule_file(base->transform_path, &base->unopened_files);
+  const bool ruled = !rules.empty();
   build_working_variables(*base, rules, verbose, pool);
   warn_samples_without_value(*base);
+  // Fields that read as such drew the reader's warning; rules can make
+  // more (a sum of 0 divided by).
+  if (ruled) warn_samples_not_finite(*base);
   return base;
 }
 

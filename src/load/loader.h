@@ -42,6 +42,12 @@ void read_meta_file(data_base& base, bool verbose, worker_pool* pool = nullptr, 
 // samples have every working value missing.
 void warn_samples_without_value(const data_base& base);
 
+// A working value that is infinite or not a number (a rule that divides by a
+// sum of 0) makes the sample's distances so, and such
+// distances rank nowhere in particular: warns once for a data base with such
+// samples.
+void warn_samples_not_finite(const data_base& base);
+
 // The rules of the file at path: none for an empty path, and none with a
 // warning when it cannot be opened (its path then joins unopened).
 rule_set read_rule_file(const std::string& path, std::vector<std::string>* unopened = nullptr);

@@ -141,12 +141,14 @@ class rule_parser {
       op.statistic = *statistic;
     } else {
       // The whole word must be a finite decimal number: 5x or a decimal
-      // comma (0,5) would otherwise be read as 5 or 0, and inf, nan or 1e400
-      // would make every working value infinite, 0 or not a number. The
-      // value is then strtod's.
-      if (!decimal_number(current().text))
+      // comma (0,5) would otherwise be read as 5 or 0, and inf, nan, 1e400
+      // or 1e-400 (no double but 0) would make every working value
+      // infinite, 0 or not a number. The value is then strtod's.
+      const std::string& word = current().text;
+      op.value = convert_number(word);
+      const bool underflow = op.value == 0 && word.find_first_of("123456789") < word.find_first_of("eE");
+      if (!decimal_number(word) || underflow)
         fatal_error("Error: expected number, got \"%s\" in line %d of %s", text(), line(), path());
-      op.value = convert_number(current().text);
     }
     append(rules_.operation_list, op, "operation");
     cursor_.step();

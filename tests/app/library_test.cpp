@@ -78,6 +78,28 @@ TEST(Library, ReportNamesAreTakenAsTheCallerGivesThem) {
   }
 }
 
+// Standardised values under the measures that divide by x + y: said once a
+// data base, the missing value aside; other measures take them as they are.
+TEST(Library, NegativeValuesAreSaidUnderTheMeasuresNotMeantForThem) {
+  for (const char* measure : {"canberra", "squared_chisquared", "manhattan", "squared_chord"}) {
+    data_table fossil;
+    fossil.label = "core table";
+    fossil.sample_names = {"f1", "f2", "f3"};
+    fossil.variable_names = {"G_ruber", "N_pachy"};
+    fossil.values = {1, -999, 0.5, -0.5, -2, 1};
+    data_base_list modern, fossils;
+    modern.push_back(data_base_from_table(modern_table()));
+    fossils.push_back(data_base_from_table(fossil));
+    std::string messages;
+    make_run(std::move(modern), std::move(fossils), measure, 1, {}, [&](std::string_view text) { messages += text; });
+    const bool said = std::string_view(measure) == "canberra" || std::string_view(measure) == "squared_chisquared";
+    EXPECT_EQ(messages, said ? "Warning: 2 samples of core table have negative values, which " + std::string(measure) +
+                                   " is not meant for; the first is \"f2\"\n"
+                             : "")
+        << measure;
+  }
+}
+
 TEST(Library, RankingsAndFiguresAsValues) {
   const loaded_run run = table_run("manh", 2);
   EXPECT_STREQ(run.measure().name, "manhattan");

@@ -97,6 +97,19 @@ TEST(Loader, SamplesWithoutAnyValueWarnOncePerDataBase) {
   EXPECT_EQ(output_of([&] { load_data_base(files, false); }), "");
 }
 
+// A sample of zeros divided by its sum is not a number throughout, and its
+// distances would rank anywhere.
+TEST(Loader, SamplesWithValuesThatAreNotFiniteWarnOncePerDataBase) {
+  data_base_files files;
+  files.data_path = write_file("zero_sums", "id\ta\tb\nS1\t1\t3\nS2\t0\t0\nS3\t2\t-999\nS4\t0\t-999\n");
+  files.transform_path = write_file("zero_sums.rules", "divide by sum");
+  std::unique_ptr<data_base> base;
+  EXPECT_EQ(output_of([&] { base = load_data_base(files, false); }),
+            "Warning: 2 samples of " + files.data_path +
+                " have working values that are infinite or not a number; the first is \"S2\"\n");
+  EXPECT_EQ(base->samples[2].values, (std::vector<double>{1, missing_value}));
+}
+
 // UTF-16 text in the given byte order, with or without the byte-order mark.
 std::string utf16(std::u16string_view text, bool big_endian, bool mark) {
   std::string bytes;

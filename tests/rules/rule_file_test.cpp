@@ -119,6 +119,7 @@ TEST(RuleFile, SyntaxErrors) {
       {"multiply by inf", "Error: expected number, got \"inf\" in line 1 of r.rules"},
       {"add nan", "Error: expected number, got \"nan\" in line 1 of r.rules"},
       {"divide by 0x10", "Error: expected number, got \"0x10\" in line 1 of r.rules"},
+      {"multiply by 1e-400", "Error: expected number, got \"1e-400\" in line 1 of r.rules"},
       {"\ndivide 1e", "Error: expected number, got \"1e\" in line 2 of r.rules"},
       {"divide\nby sums", "Error: expected number, got \"sums\" in line 2 of r.rules"},
       {"divide by all sum", "Error: unexpected \"all\" in line 1 of r.rules"},
