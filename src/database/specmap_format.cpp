@@ -155,8 +155,15 @@ void read_m_card(data_base& base, std::string_view line) {
     return;
   }
   // A later M card for the same sample replaces everything stored before,
-  // temperatures included.
+  // temperatures included; but temperatures that came before the core's
+  // first M card are kept: a file may hold its lines in any order.
+  std::vector<meta_value> earlier;
+  if (s->meta_values && !(*s->meta_values)[depth_slot]) earlier = std::move(*s->meta_values);
   std::vector<meta_value>& values = s->meta_values.emplace(specmap_meta_names.size());
+  if (!earlier.empty()) {
+    values[august_slot] = std::move(earlier[august_slot]);
+    values[february_slot] = std::move(earlier[february_slot]);
+  }
   std::size_t position = 1;
   std::size_t slot = 0;
   for (int width : specmap_meta_widths) {
