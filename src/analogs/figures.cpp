@@ -83,6 +83,12 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
   std::vector<numeric_variable> result;
   std::vector<meta_columns> columns;
   for (const auto& base : run.modern_bases()) columns.emplace_back(*base);
+  // Per data base whose meta file writes decimal commas: the first figure
+  // written with a comma and the first with a point, each with its variable.
+  struct marked_figures {
+    std::string comma, comma_name, point, point_name;
+  };
+  std::vector<marked_figures> marks(run.modern_bases().size());
   for (const std::string& name : run.report_meta_names()) {
     numeric_variable variable{name, std::vector<double>(run.modern_count(), not_a_number)};
     bool has_number = false;
@@ -100,6 +106,14 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
         if (std::optional<double> number = meta_number(*value, base.meta_decimal_comma)) {
           variable.figures[start + i] = *number;
           has_number = true;
+          if (base.meta_decimal_comma) {
+            const bool comma = (*value)->find(',') != std::string::npos;
+            std::string& text = comma ? marks[b].comma : marks[b].point;
+            if (text.empty() && (comma || (*value)->find('.') != std::string::npos)) {
+              text = **value;
+              (comma ? marks[b].comma_name : marks[b].point_name) = name;
+            }
+          }
         } else if (*value && !no_figure(**value)) {
           if (not_numbers++ == 0) first_not_number = **value;
         }
@@ -116,6 +130,16 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
                     not_numbers, name.c_str(), first_not_number.c_str());
     }
     result.push_back(std::move(variable));
+  }
+  // 1.250 beside 26,5: a spreadsheet of a decimal-comma locale writes a
+  // point between thousands, read here as a decimal point.
+  for (std::size_t b = 0; b < marks.size(); ++b) {
+    if (marks[b].comma.empty() || marks[b].point.empty()) continue;
+    print_message(warning_kind::decimal_marks,
+                  "Warning: %s writes figures with a decimal comma (\"%s\" of %s) and with a point (\"%s\" of %s); "
+                  "a point is read as a decimal point, not as a thousands separator",
+                  run.modern_bases()[b]->meta_path.c_str(), marks[b].comma.c_str(), marks[b].comma_name.c_str(),
+                  marks[b].point.c_str(), marks[b].point_name.c_str());
   }
   return result;
 }

@@ -62,6 +62,7 @@ warning_record::~warning_record() { current_record = previous_; }
 bool warning_record::repeated(warning_kind kind) {
   switch (kind) {
     case warning_kind::not_numbers:
+    case warning_kind::decimal_marks:
     case warning_kind::unknown_meta_name:
     case warning_kind::unknown_format:
     case warning_kind::units:

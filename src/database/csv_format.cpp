@@ -96,10 +96,15 @@ std::string_view cut_csv_field(std::string_view& rest, char separator, bool& las
 }
 
 // After semicolons a number writes a decimal comma, which strtod reads as a
-// point.
+// point. A point is taken as well (some spreadsheets write ; and points),
+// but a file that writes both marks may mean its points as thousands
+// separators (1.010): the reader says so.
 field_value csv_number(std::string_view field, char separator) {
-  if (separator != semicolon || field.find(',') == std::string_view::npos) return table_number(field, separator);
-  return table_number(comma_as_point(field), separator);
+  if (separator != semicolon) return table_number(field, separator);
+  const bool comma = field.find(',') != std::string_view::npos;
+  field_value number = comma ? table_number(comma_as_point(field), separator) : table_number(field, separator);
+  if (!number.not_a_number && (comma || field.find('.') != std::string_view::npos)) number.decimal_mark = comma ? ',' : '.';
+  return number;
 }
 
 constexpr delimited_dialect csv_dialect = {

@@ -56,9 +56,10 @@ class field_cursor {
   }
 
   // The values of the next fields, up to count of them, into values; the
-  // number taken. Each field that is no number goes to odd(field) as well.
-  template <typename Odd>
-  std::size_t take_numbers(double* values, std::size_t count, Odd odd) {
+  // number taken. Each field that is no number goes to odd(field) as well,
+  // each written with a decimal mark the dialect tells to marked(field, mark).
+  template <typename Odd, typename Marked>
+  std::size_t take_numbers(double* values, std::size_t count, Odd odd, Marked marked) {
     if (!numbers_in_place(dialect_)) {
       std::size_t taken = 0;
       for (; taken < count && more(); ++taken) {
@@ -66,6 +67,7 @@ class field_cursor {
         const field_value value = dialect_.number(field, separator_);
         values[taken] = value.value;
         if (value.not_a_number) odd(field);
+        if (value.decimal_mark != 0) marked(field, value.decimal_mark);
       }
       return taken;
     }
@@ -211,6 +213,9 @@ struct data_piece {
   int not_numbers = 0;
   std::string first_text;  // of the first field that is no number, and its line
   int first_line = 0;
+  int first_comma_line = 0;  // of the first number with a decimal comma, or 0
+  std::string first_point_text;  // of the first with a decimal point, and its line
+  int first_point_line = 0;
   // The error that ended the piece: said after the piece's messages, as a
   // reading line by line would have stopped there.
   std::exception_ptr failure;
@@ -234,12 +239,20 @@ void read_data_piece(const delimited_dialect& dialect, char separator, const dat
       } catch (const std::bad_alloc&) {
         fatal_error("Error: could not enlarge sample array for input file %s", base.data_path.c_str());
       }
-      fields.take_numbers(piece.samples.back().raw_values.data(), count, [&](std::string_view field) {
+      auto odd = [&](std::string_view field) {
         if (piece.not_numbers++ == 0) {
           piece.first_text = field;
           piece.first_line = lines.line_number();
         }
-      });
+      };
+      auto marked = [&](std::string_view field, char mark) {
+        if (mark == ',' && piece.first_comma_line == 0) piece.first_comma_line = lines.line_number();
+        if (mark == '.' && piece.first_point_line == 0) {
+          piece.first_point_text = field;
+          piece.first_point_line = lines.line_number();
+        }
+      };
+      fields.take_numbers(piece.samples.back().raw_values.data(), count, odd, marked);
       if (fields.more()) piece.extra.push_back({piece.samples.size() - 1, lines.line_number(), fields.rest_joined()});
     }
     piece.lines = lines.line_number();
@@ -305,6 +318,16 @@ void read_meta_piece(const delimited_dialect& dialect, char separator, const dat
   }
 }
 
+// 1.010 beside 26,5 in a file of semicolons: a spreadsheet of a decimal-comma
+// locale writes a point between thousands, and such a figure would be read
+// a thousand times too small without a word.
+void warn_two_decimal_marks(const std::string& path, int comma_line, const std::string& point_text, int point_line) {
+  print_message(warning_kind::decimal_marks,
+                "Warning: %s writes numbers with a decimal comma (line %d) and with a point (\"%s\" in line %d); "
+                "a point is read as a decimal point, not as a thousands separator",
+                path.c_str(), comma_line, point_text.c_str(), point_line);
+}
+
 }  // namespace
 
 field_value table_number(std::string_view field, char) {
@@ -350,6 +373,9 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
   int not_numbers = 0;
   std::string first_text;
   int first_line = 0;
+  int first_comma_line = 0;
+  std::string first_point_text;
+  int first_point_line = 0;
   int lines_before = header->line_number;
   for (data_piece& piece : pieces) {
     auto extra = piece.extra.begin();
@@ -370,6 +396,11 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
       first_text = std::move(piece.first_text);
       first_line = lines_before + piece.first_line;
     }
+    if (piece.first_comma_line > 0 && first_comma_line == 0) first_comma_line = lines_before + piece.first_comma_line;
+    if (piece.first_point_line > 0 && first_point_line == 0) {
+      first_point_text = std::move(piece.first_point_text);
+      first_point_line = lines_before + piece.first_point_line;
+    }
     not_numbers += piece.not_numbers;
     lines_before += piece.lines;
     std::vector<sample>().swap(piece.samples);
@@ -378,6 +409,8 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
     print_message(warning_kind::not_numbers, "Warning: %d fields in %s are not numbers; the first is \"%s\" in line %d",
                   not_numbers, base.data_path.c_str(), first_text.c_str(), first_line);
   }
+  if (first_comma_line > 0 && first_point_line > 0) warn_two_decimal_marks(base.data_path, first_comma_line,
+                                                                           first_point_text, first_point_line);
 }
 
 void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,

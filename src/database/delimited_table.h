@@ -15,10 +15,13 @@
 namespace turvek {
 
 // A number field's raw value, and whether the field counts as no number
-// (for the warning at the end of the file).
+// (for the warning at the end of the file). In a file whose numbers may
+// write a decimal comma, the mark a number was written with (',' or '.'),
+// else 0: a file that writes both says so.
 struct field_value {
   double value;
   bool not_a_number;
+  char decimal_mark = 0;
 };
 
 struct delimited_dialect {

@@ -27,6 +27,7 @@ constexpr kind_label kind_labels[] = {
     {warning_kind::unknown_format, "unknown format", "unknown formats"},
     {warning_kind::encoding, "file not in plain text", "files not in plain text"},
     {warning_kind::not_numbers, "file with fields that are not numbers", "files with fields that are not numbers"},
+    {warning_kind::decimal_marks, "file with two decimal marks", "files with two decimal marks"},
     {warning_kind::extra_data, "line with extra data", "lines with extra data"},
     {warning_kind::meta_mismatch, "meta data mismatch", "meta data mismatches"},
     {warning_kind::rules, "rule for a variable not in the data", "rules for variables not in the data"},

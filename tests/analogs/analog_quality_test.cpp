@@ -408,6 +408,28 @@ TEST(NumericVariables, TextsInAClimateColumnAreSaid) {
   for (std::size_t i = 1; i < 6; ++i) EXPECT_TRUE(std::isnan(variables[0].figures[i])) << i;
 }
 
+// A meta file of semicolons that writes 26,5 and 1.250: the point may stand
+// between thousands, and the figure would be a thousand times too small.
+TEST(NumericVariables, TwoDecimalMarksInADecimalCommaFileAreSaid) {
+  for (bool decimal_comma : {true, false}) {
+    testing::run_setup settings;
+    auto base = make_base("m.csv", {"t"}, {{"a", {0}, {{"26,5", "1.250"}}}, {"b", {1}, {{"20", "480"}}}}, {"T", "P"});
+    base->meta_path = "m_meta.csv";
+    base->meta_decimal_comma = decimal_comma;
+    settings.modern_bases.push_back(std::move(base));
+    settings.report_meta_names = {"T", "P"};
+    const loaded_run run = settings.run(manhattan);
+    std::vector<numeric_variable> variables;
+    EXPECT_EQ(output_of([&] { variables = numeric_variables(run); }),
+              decimal_comma ? "Warning: m_meta.csv writes figures with a decimal comma (\"26,5\" of T) and with a point "
+                              "(\"1.250\" of P); a point is read as a decimal point, not as a thousands separator\n"
+                            : "Warning: 1 values of T in the modern meta data are not numbers; the first is \"26,5\"; "
+                              "those samples are left out of its figures\n");
+    ASSERT_EQ(variables.size(), 2u);
+    EXPECT_EQ(variables[1].figures[0], 1.25);
+  }
+}
+
 TEST(Evaluate, HandComputedTable) {
   // One variable t; manhattan distances are the differences of t. Values 0,
   // 1, 3 with figures 10, 20, 40: leaving out each in turn with k = 1 gives

@@ -107,17 +107,26 @@ TEST_F(CsvData, FieldsAreUnquotedAndNumbersReadAsTheTabFormatReadsThem) {
   }
 }
 
-// After semicolons a decimal comma is a point; a point still reads as one.
-// Fields are quoted in messages as written, without their quotes.
+// After semicolons a decimal comma is a point; a point still reads as one,
+// but a file that writes both may mean its points between thousands (1.010):
+// said once, after the fields that are no numbers. Fields are quoted in
+// messages as written, without their quotes.
 TEST_F(CsvData, DecimalCommasAfterSemicolons) {
-  std::string output = read_data("id;a;b;c\nS1;1,5;-0,25;1.5\nS2;\"2,5\";1.234,5;1e3\nS3;,5;x;NA\n");
-  EXPECT_EQ(output, not_numbers(2, "1.234,5", 3));
+  std::string output = read_data("id;a;b;c\nS1;1;-0,25;2\nS2;\"2,5\";1.234,5;1.5e3\nS3;,5;x;NA\n");
+  EXPECT_EQ(output, not_numbers(2, "1.234,5", 3) +
+                        "Warning: d.csv writes numbers with a decimal comma (line 2) and with a point (\"1.5e3\" in line "
+                        "3); a point is read as a decimal point, not as a thousands separator\n");
   ASSERT_EQ(base.samples.size(), 3u);
-  EXPECT_EQ(base.samples[0].raw_values, (std::vector<double>{1.5, -0.25, 1.5}));
-  EXPECT_EQ(base.samples[1].raw_values, (std::vector<double>{2.5, 1.234, 1000}));
+  EXPECT_EQ(base.samples[0].raw_values, (std::vector<double>{1, -0.25, 2}));
+  EXPECT_EQ(base.samples[1].raw_values, (std::vector<double>{2.5, 1.234, 1500}));
   EXPECT_EQ(base.samples[2].raw_values, (std::vector<double>{0.5, 0, M}));
   reset();
   EXPECT_EQ(read_data("id;a;b\nS;1;2;\"3;x\";4\n"), extra_data(2, "3;x;4"));
+  // One mark alone is no doubt, nor are points after commas.
+  for (const char* text : {"id;a;b\nS1;1.010;0.5\n", "id;a;b\nS1;1,010;0,5\n", "id,a,b\nS1,1.5,\"2,5\"\n"}) {
+    reset();
+    EXPECT_EQ(read_data(text), text[2] == ',' ? not_numbers(1, "2,5", 2) : "") << text;
+  }
 }
 
 // A spreadsheet's export: names with blanks, commas and quotes, an empty
