@@ -17,6 +17,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/text_input.h"
+#include "database/delimited_table.h"
 #include "database/formats.h"
 #include "database/reader_support.h"
 
@@ -119,12 +120,28 @@ void read_value_lines(line_reader& lines, std::size_t count, const std::string& 
   }
 }
 
-// Fills the sample's values. Text beyond column 80 is no field; unless
-// blank it is said.
-void read_sample_values(line_reader& lines, sample& s, const std::string& path) {
+// The count fields that are no numbers, said once after the file as the
+// tab reader says them: a comma decimal or a text read as 0 would otherwise
+// go unseen.
+struct odd_fields {
+  int count = 0;
+  std::string first_text;  // the first one's 8 columns, and its line
+  int first_line = 0;
+};
+
+// Fills the sample's values, each field read as the tab reader reads a
+// number field. Text beyond column 80 is no field; unless blank it is said.
+void read_sample_values(line_reader& lines, sample& s, const std::string& path, odd_fields& odd) {
   read_value_lines(lines, s.raw_values.size(), path, [&](std::string_view line, std::size_t first, std::size_t fields) {
-    for (std::size_t k = 0; k < fields; ++k)
-      s.raw_values[first + k] = convert_number(line.substr(k * field_width, field_width));
+    for (std::size_t k = 0; k < fields; ++k) {
+      const std::string_view field = line.substr(k * field_width, field_width);
+      const field_value value = table_number(field, ' ');
+      s.raw_values[first + k] = value.value;
+      if (value.not_a_number && odd.count++ == 0) {
+        odd.first_text = field;
+        odd.first_line = lines.line_number();
+      }
+    }
     if (line.size() > value_columns && !is_blank(line.substr(value_columns)))
       print_message(warning_kind::extra_data, "Warning: extra data at end of line %d in file %s: \"%s\"",
                     lines.line_number(), path.c_str(), std::string(line.substr(value_columns)).c_str());
@@ -199,14 +216,19 @@ void read_napd_data(data_base& base, std::string_view text, bool verbose, const 
   if (verbose) print_name_list("Cell", path, base.raw_variable_names);
 
   // Likewise the samples: the array grows as they are read.
+  odd_fields odd;
   for (int i = 0; i < counts->samples; ++i) {
     std::string_view line;
     do {
       line = required_line(lines, path);
     } while (line.starts_with('#'));
     sample& s = add_raw_sample(base, tabs_as_blanks(line), 0.0);
-    read_sample_values(lines, s, path);
+    read_sample_values(lines, s, path, odd);
     if (verbose) echo_raw_values(s);
+  }
+  if (odd.count > 0) {
+    print_message(warning_kind::not_numbers, "Warning: %d fields in %s are not numbers; the first is \"%s\" in line %d",
+                  odd.count, path.c_str(), odd.first_text.c_str(), odd.first_line);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -204,14 +205,14 @@ TEST(NapdData, ValueFields) {
 }
 
 TEST(NapdData, ShortValueLinesContinueOnTheNext) {
-  // The data reader takes what each line holds: a short last field, an empty
-  // line and a field without a number.
+  // The data reader takes what each line holds: a short last field and an
+  // empty line.
   data_base base = napd_base();
   std::string text = header + "4 1\n" + taxon("a") + taxon("b") + taxon("c") + taxon("d") + "A\n" +
-                     "       1    2.5\n" + "\n" + "   abc  " + "       4\n";
+                     "       1    2.5\n" + "\n" + "     3.5" + "       4\n";
   EXPECT_EQ(output_of([&] { read_napd_data(base, text, false); }), "");
   ASSERT_EQ(base.sample_count(), 1);
-  EXPECT_EQ(base.samples[0].raw_values, (std::vector<double>{1, 2.5, 0, 4}));
+  EXPECT_EQ(base.samples[0].raw_values, (std::vector<double>{1, 2.5, 3.5, 4}));
 }
 
 // Twelve counts, ten on the first value line.
@@ -289,6 +290,66 @@ TEST(NapdMeta, ValueLinesOfAnyWidthKeepTheMetaReaderInStep) {
   loaded run = load(twelve_taxa_file(ten_and_more, first_ten_fields() + last_two_fields()));
   EXPECT_EQ(run.output, "Warning: extra data at end of line 17 in file pollen.napd: \"      11      12\"\n");
   expect_twelve_in_step(run, ten_and_more);
+}
+
+// Equal, or both NaN.
+bool same_value(double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; }
+
+TEST(NapdData, CountFieldsThatAreNoNumbers) {
+  // Each field read as the tab reader reads it: its value, and whether it
+  // counts as no number.
+  const double infinity = HUGE_VAL;
+  struct {
+    const char* field;
+    double value;
+    bool counted;
+  } cases[] = {
+      {"NaN", NAN, true},
+      {"nan", NAN, true},
+      {"inf", infinity, true},
+      {"-inf", -infinity, true},
+      {"1e400", infinity, true},
+      {"3.8D+01", 3.8, true},
+      {"3,1", 3, true},
+      {"********", 0, true},
+      {"abc", 0, true},
+      {"12abc", 12, true},
+      {"NA", missing_value, false},
+      {"", 0, false},  // eight blanks
+      {"-999", missing_value, false},
+      {"+23", 23, false},
+      {"1.5e1", 15, false},
+  };
+  for (const auto& c : cases) {
+    const std::string field = c.field;
+    loaded run = load(header + "2 1\n" + taxon("a") + taxon("b") + "#Lat: 1\nA\n" + fields({"1", field}));
+    const std::string padded = std::string(8 - field.size(), ' ') + field;
+    EXPECT_EQ(run.output, c.counted ? "Warning: 1 fields in pollen.napd are not numbers; the first is \"" + padded +
+                                          "\" in line 7\n"
+                                    : "")
+        << field;
+    ASSERT_EQ(run.base.sample_count(), 1) << field;
+    EXPECT_TRUE(same_value(run.base.samples[0].raw_values[1], c.value)) << field;
+    EXPECT_EQ((*run.base.samples[0].meta_values)[0], "1") << field;
+
+    // The tab reader reads the field alike.
+    data_base tab;
+    tab.data_path = "pollen.txt";
+    std::string tab_output = output_of([&] { read_tab_data(tab, "id\ta\tb\nA\t1\t" + field + "\n", false); });
+    EXPECT_EQ(tab_output.empty(), !c.counted) << field;
+    ASSERT_EQ(tab.sample_count(), 1) << field;
+    EXPECT_TRUE(same_value(tab.samples[0].raw_values[1], c.value)) << field;
+  }
+}
+
+TEST(NapdData, FieldsThatAreNoNumbersAreSaidOnceAfterTheFile) {
+  std::string text = header + "3 2\n" + taxon("a") + taxon("b") + taxon("c") + "A\n" + fields({"1", "2"}) +
+                     fields({"3,5"}) + "B\n" + fields({"x", "NA", "inf"});
+  loaded run = load(text, true);
+  EXPECT_NE(run.output.find("A\t 1.00\t 2.00\t 3.00\nB\t 0.00\t-999.00\t  inf\n"
+                            "Warning: 3 fields in pollen.napd are not numbers; the first is \"     3,5\" in line 8\n"),
+            std::string::npos)
+      << run.output;
 }
 
 TEST(NapdData, NoTaxaNoValueLines) {
