@@ -5,6 +5,7 @@
 // and origin, its name and its counts. The data reader takes the names and
 // counts, the meta reader the comment lines; a data base normally names the
 // same file for both.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <new>
@@ -16,6 +17,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/text_input.h"
+#include "database/delimited_table.h"
 #include "database/formats.h"
 #include "database/reader_support.h"
 
@@ -25,7 +27,8 @@ namespace {
 constexpr std::string_view napd_header = "# NAPD ASCII Format";
 constexpr std::size_t taxon_name_column = 17;  // columns 1-17 of a taxon line are not read
 constexpr std::size_t field_width = 8;
-constexpr int fields_per_line = 10;
+constexpr std::size_t fields_per_line = 10;
+constexpr std::size_t value_columns = field_width * fields_per_line;  // columns 1-80
 
 constexpr std::array<const char*, 5> napd_meta_names = {"Lat", "Lon", "Country", "State or Province", "PubIndx"};
 enum meta_slot { lat_slot, lon_slot, country_slot, state_slot, pub_index_slot };
@@ -95,15 +98,54 @@ std::string_view taxon_name(std::string_view line) {
   return name;
 }
 
-// Fills the sample's values from 8-column fields, reading value lines until
-// all are filled; fields beyond the last needed one are ignored.
-void read_sample_values(line_reader& lines, sample& s, const std::string& path) {
+// The count fields of a value line: the 8-column fields that begin in
+// columns 1-80, so at most ten.
+std::size_t value_fields(std::string_view line) {
+  return (std::min(line.size(), value_columns) + field_width - 1) / field_width;
+}
+
+// Reads the value lines of a sample of count values: each line gives its
+// fields, in order, until count are given; fields beyond the last needed one
+// are ignored. take(line, first, fields) gets each line, the index of its
+// first value and how many of its fields are taken. Both readers pass over
+// the value lines by this rule, so they agree where a sample block ends.
+template <typename Take>
+void read_value_lines(line_reader& lines, std::size_t count, const std::string& path, Take take) {
   std::size_t filled = 0;
-  while (filled < s.raw_values.size()) {
-    std::string_view line = required_line(lines, path);
-    for (std::size_t at = 0; at < line.size() && filled < s.raw_values.size(); at += field_width)
-      s.raw_values[filled++] = convert_number(line.substr(at, field_width));
+  while (filled < count) {
+    const std::string_view line = required_line(lines, path);
+    const std::size_t fields = std::min(value_fields(line), count - filled);
+    take(line, filled, fields);
+    filled += fields;
   }
+}
+
+// The count fields that are no numbers, said once after the file as the
+// tab reader says them: a comma decimal or a text read as 0 would otherwise
+// go unseen.
+struct odd_fields {
+  int count = 0;
+  std::string first_text;  // the first one's 8 columns, and its line
+  int first_line = 0;
+};
+
+// Fills the sample's values, each field read as the tab reader reads a
+// number field. Text beyond column 80 is no field; unless blank it is said.
+void read_sample_values(line_reader& lines, sample& s, const std::string& path, odd_fields& odd) {
+  read_value_lines(lines, s.raw_values.size(), path, [&](std::string_view line, std::size_t first, std::size_t fields) {
+    for (std::size_t k = 0; k < fields; ++k) {
+      const std::string_view field = line.substr(k * field_width, field_width);
+      const field_value value = table_number(field, ' ');
+      s.raw_values[first + k] = value.value;
+      if (value.not_a_number && odd.count++ == 0) {
+        odd.first_text = field;
+        odd.first_line = lines.line_number();
+      }
+    }
+    if (line.size() > value_columns && !is_blank(line.substr(value_columns)))
+      print_message(warning_kind::extra_data, "Warning: extra data at end of line %d in file %s: \"%s\"",
+                    lines.line_number(), path.c_str(), std::string(line.substr(value_columns)).c_str());
+  });
 }
 
 // The meta line's items, in the order they are handled.
@@ -174,14 +216,19 @@ void read_napd_data(data_base& base, std::string_view text, bool verbose, const 
   if (verbose) print_name_list("Cell", path, base.raw_variable_names);
 
   // Likewise the samples: the array grows as they are read.
+  odd_fields odd;
   for (int i = 0; i < counts->samples; ++i) {
     std::string_view line;
     do {
       line = required_line(lines, path);
     } while (line.starts_with('#'));
     sample& s = add_raw_sample(base, tabs_as_blanks(line), 0.0);
-    read_sample_values(lines, s, path);
+    read_sample_values(lines, s, path, odd);
     if (verbose) echo_raw_values(s);
+  }
+  if (odd.count > 0) {
+    print_message(warning_kind::not_numbers, "Warning: %d fields in %s are not numbers; the first is \"%s\" in line %d",
+                  odd.count, path.c_str(), odd.first_text.c_str(), odd.first_line);
   }
 }
 
@@ -191,7 +238,7 @@ void read_napd_meta(data_base& base, std::string_view text, bool verbose, const 
   std::optional<napd_counts> counts = read_napd_start(lines, path);
   if (!counts) return;
   // This file's own counts; the data base's numbers stay as the data reader set them.
-  std::int64_t lines_per_sample = (std::int64_t{counts->taxa} + fields_per_line - 1) / fields_per_line;
+  const auto taxa = static_cast<std::size_t>(counts->taxa);
   skip_required_lines(lines, counts->taxa, path);
 
   base.meta_variable_names.assign(napd_meta_names.begin(), napd_meta_names.end());
@@ -205,7 +252,8 @@ void read_napd_meta(data_base& base, std::string_view text, bool verbose, const 
     // At most one meta line; the line after it is the name line, whatever it holds.
     if (line.starts_with('#')) {
       if (!cut_meta_line(line, slots))
-        print_message(warning_kind::meta_mismatch, "Warning: Expected sample meta data, got \"%s\" on line %d of meta file %s",
+        print_message(warning_kind::meta_mismatch,
+                      "Warning: Expected sample meta data, got \"%s\" on line %d of meta file %s",
                       std::string(line).c_str(), lines.line_number(), path.c_str());
       line = required_line(lines, path);
     }
@@ -213,13 +261,14 @@ void read_napd_meta(data_base& base, std::string_view text, bool verbose, const 
     std::string_view name = cut_sample_name(name_line);
     int position = index.find(name);
     if (position < 0) {
-      print_message(warning_kind::meta_mismatch, "Warning: found meta data but no raw data for sample %s", std::string(name).c_str());
+      print_message(warning_kind::meta_mismatch, "Warning: found meta data but no raw data for sample %s",
+                    std::string(name).c_str());
     } else {
       sample& s = base.samples[static_cast<std::size_t>(position)];
       s.meta_values = std::move(slots);  // a later block for the same name wins
       if (verbose) echo_meta_values(position, *s.meta_values);
     }
-    skip_required_lines(lines, lines_per_sample, path);
+    read_value_lines(lines, taxa, path, [](std::string_view, std::size_t, std::size_t) {});
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -204,14 +205,151 @@ TEST(NapdData, ValueFields) {
 }
 
 TEST(NapdData, ShortValueLinesContinueOnTheNext) {
-  // The data reader takes what each line holds: a short last field, an empty
-  // line and a field without a number.
+  // The data reader takes what each line holds: a short last field and an
+  // empty line.
   data_base base = napd_base();
   std::string text = header + "4 1\n" + taxon("a") + taxon("b") + taxon("c") + taxon("d") + "A\n" +
-                     "       1    2.5\n" + "\n" + "   abc  " + "       4\n";
+                     "       1    2.5\n" + "\n" + "     3.5" + "       4\n";
   EXPECT_EQ(output_of([&] { read_napd_data(base, text, false); }), "");
   ASSERT_EQ(base.sample_count(), 1);
-  EXPECT_EQ(base.samples[0].raw_values, (std::vector<double>{1, 2.5, 0, 4}));
+  EXPECT_EQ(base.samples[0].raw_values, (std::vector<double>{1, 2.5, 3.5, 4}));
+}
+
+// Twelve counts, ten on the first value line.
+const std::vector<std::string> twelve = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+const std::vector<double> twelve_values = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+
+// Samples A and B of twelve counts each, with a meta line, their value lines
+// given whole.
+std::string twelve_taxa_file(const std::string& values_a, const std::string& values_b) {
+  return header + "12 2\n" + taxa(12) + "#Lat: 1\nA\n" + values_a + "#Lat: 2\nB\n" + values_b;
+}
+
+std::string first_ten_fields() { return fields({twelve.begin(), twelve.begin() + 10}); }
+std::string last_two_fields() { return fields({twelve.begin() + 10, twelve.end()}); }
+
+// A line of ten fields with tail beyond column 80.
+std::string ten_fields_and(const std::string& tail) {
+  std::string line = first_ten_fields();
+  line.pop_back();
+  return line + tail + "\n";
+}
+
+void expect_twelve_in_step(const loaded& run, const std::string& label) {
+  ASSERT_EQ(run.base.sample_count(), 2) << label;
+  for (int i = 0; i < 2; ++i) {
+    const sample& s = run.base.samples[static_cast<std::size_t>(i)];
+    EXPECT_EQ(s.raw_values, twelve_values) << label;
+    ASSERT_TRUE(s.meta_values) << label;
+    EXPECT_EQ((*s.meta_values)[0], std::to_string(i + 1)) << label;
+  }
+}
+
+TEST(NapdData, ValueFieldsEndAtColumn80) {
+  const std::string extra = "Warning: extra data at end of line 17 in file pollen.napd: ";
+  const std::string last_extra = "Warning: extra data at end of line 18 in file pollen.napd: ";
+  struct {
+    std::string values_a;
+    std::string output;
+  } cases[] = {
+      // White space beyond column 80 is passed over without a word.
+      {ten_fields_and(" ") + last_two_fields(), ""},
+      {ten_fields_and(" \t    ") + last_two_fields(), ""},
+      {ten_fields_and(std::string(8, ' ')) + last_two_fields(), ""},
+      // Any other text is said, from column 81 on, and is no count.
+      {ten_fields_and("      99") + last_two_fields(), extra + "\"      99\"\n"},
+      {ten_fields_and(" x ") + last_two_fields(), extra + "\" x \"\n"},
+      // The same on a sample's last line, whose fields beyond the twelfth
+      // are not read.
+      {first_ten_fields() + fields({"11", "12", "x", "14", "15", "16", "17", "18", "19", "20"}), ""},
+      {first_ten_fields() + last_two_fields().substr(0, 16) + std::string(64, ' ') + "  7\n", last_extra + "\"  7\"\n"},
+  };
+  for (const auto& c : cases) {
+    loaded run = load(twelve_taxa_file(c.values_a, first_ten_fields() + last_two_fields()));
+    EXPECT_EQ(run.output, c.output) << c.values_a;
+    expect_twelve_in_step(run, c.values_a);
+  }
+}
+
+TEST(NapdMeta, ValueLinesOfAnyWidthKeepTheMetaReaderInStep) {
+  // The meta reader passes over the value lines as the data reader reads
+  // them: until twelve counts are given, at most ten a line.
+  std::string four_a_line;
+  for (std::size_t at = 0; at < twelve.size(); at += 4)
+    four_a_line += fields({twelve.begin() + at, twelve.begin() + at + 4});
+  // Lines of 5, none (an empty line) and 7 counts.
+  const std::string uneven = fields({twelve.begin(), twelve.begin() + 5}) + "\n" +
+                             fields({twelve.begin() + 5, twelve.begin() + 7}) + "\n" +
+                             fields({twelve.begin() + 7, twelve.end()});
+  const std::string ten_and_more = ten_fields_and("      11      12") + last_two_fields();
+  for (const std::string& values : {four_a_line, uneven}) {
+    loaded run = load(twelve_taxa_file(values, values));
+    EXPECT_EQ(run.output, "") << values;
+    expect_twelve_in_step(run, values);
+  }
+  loaded run = load(twelve_taxa_file(ten_and_more, first_ten_fields() + last_two_fields()));
+  EXPECT_EQ(run.output, "Warning: extra data at end of line 17 in file pollen.napd: \"      11      12\"\n");
+  expect_twelve_in_step(run, ten_and_more);
+}
+
+// Equal, or both NaN.
+bool same_value(double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; }
+
+TEST(NapdData, CountFieldsThatAreNoNumbers) {
+  // Each field read as the tab reader reads it: its value, and whether it
+  // counts as no number.
+  const double infinity = HUGE_VAL;
+  struct {
+    const char* field;
+    double value;
+    bool counted;
+  } cases[] = {
+      {"NaN", NAN, true},
+      {"nan", NAN, true},
+      {"inf", infinity, true},
+      {"-inf", -infinity, true},
+      {"1e400", infinity, true},
+      {"3.8D+01", 3.8, true},
+      {"3,1", 3, true},
+      {"********", 0, true},
+      {"abc", 0, true},
+      {"12abc", 12, true},
+      {"NA", missing_value, false},
+      {"", 0, false},  // eight blanks
+      {"-999", missing_value, false},
+      {"+23", 23, false},
+      {"1.5e1", 15, false},
+  };
+  for (const auto& c : cases) {
+    const std::string field = c.field;
+    loaded run = load(header + "2 1\n" + taxon("a") + taxon("b") + "#Lat: 1\nA\n" + fields({"1", field}));
+    const std::string padded = std::string(8 - field.size(), ' ') + field;
+    EXPECT_EQ(run.output, c.counted ? "Warning: 1 fields in pollen.napd are not numbers; the first is \"" + padded +
+                                          "\" in line 7\n"
+                                    : "")
+        << field;
+    ASSERT_EQ(run.base.sample_count(), 1) << field;
+    EXPECT_TRUE(same_value(run.base.samples[0].raw_values[1], c.value)) << field;
+    EXPECT_EQ((*run.base.samples[0].meta_values)[0], "1") << field;
+
+    // The tab reader reads the field alike.
+    data_base tab;
+    tab.data_path = "pollen.txt";
+    std::string tab_output = output_of([&] { read_tab_data(tab, "id\ta\tb\nA\t1\t" + field + "\n", false); });
+    EXPECT_EQ(tab_output.empty(), !c.counted) << field;
+    ASSERT_EQ(tab.sample_count(), 1) << field;
+    EXPECT_TRUE(same_value(tab.samples[0].raw_values[1], c.value)) << field;
+  }
+}
+
+TEST(NapdData, FieldsThatAreNoNumbersAreSaidOnceAfterTheFile) {
+  std::string text = header + "3 2\n" + taxon("a") + taxon("b") + taxon("c") + "A\n" + fields({"1", "2"}) +
+                     fields({"3,5"}) + "B\n" + fields({"x", "NA", "inf"});
+  loaded run = load(text, true);
+  EXPECT_NE(run.output.find("A\t 1.00\t 2.00\t 3.00\nB\t 0.00\t-999.00\t  inf\n"
+                            "Warning: 3 fields in pollen.napd are not numbers; the first is \"     3,5\" in line 8\n"),
+            std::string::npos)
+      << run.output;
 }
 
 TEST(NapdData, NoTaxaNoValueLines) {
