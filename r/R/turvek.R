@@ -303,9 +303,13 @@ groups_argument <- function(scheme, group, table, labels) {
     scheme$group <- lookup_name(group)
     values <- if (is.data.frame(env)) env[[group]] else env[, group]
     if (!is.numeric(values)) {
-      # Text names the groups only; it is no climate variable.
+      # Text names the groups only; it is no climate variable. Beside the
+      # other columns it goes by a name the library cannot take for one of
+      # theirs (a_b beside "a b").
       scheme$env <- env[setdiff(columns, group)]
-      scheme$extra[[group]] <- enc2utf8(as.character(values))
+      name <- free_name(group, clean_names(colnames(scheme$env)))
+      scheme$group <- lookup_name(name)
+      scheme$extra[[name]] <- enc2utf8(as.character(values))
     }
   } else {
     if (!is.atomic(group) || !is.null(dim(group)) || length(group) != length(table$samples)) {
