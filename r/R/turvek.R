@@ -312,7 +312,13 @@ groups_argument <- function(scheme, group, table, labels) {
       scheme$extra[[name]] <- enc2utf8(as.character(values))
     }
   } else {
-    if (!is.atomic(group) || !is.null(dim(group)) || length(group) != length(table$samples)) {
+    if (!is.atomic(group) || !is.null(dim(group))) {
+      kinds <- c("a data frame" = is.data.frame(group), "a list" = is.list(group), "a matrix" = is.matrix(group))
+      shape <- if (any(kinds)) names(kinds)[which(kinds)[1]] else paste("an object of class", class(group)[1])
+      stop(sprintf("group must name a column of env or be a vector of one value per modern sample, not %s", shape),
+           call. = FALSE)
+    }
+    if (length(group) != length(table$samples)) {
       stop(sprintf("group must name a column of env or give one value per modern sample (%d), not %d",
                    length(table$samples), length(group)), call. = FALSE)
     }

@@ -167,6 +167,11 @@ test_that("wrong cross-validation, bootstrap and k arguments are clear R errors"
                fixed = TRUE)
   expect_error(evaluate(modern, env, cv = "group", group = 1:3), "one value per modern sample (60), not 3",
                fixed = TRUE)
+  for (shape in list(list(as.list(1:60), "a list"), list(data.frame(g = 1:60), "a data frame"),
+                     list(matrix(1:60), "a matrix"))) {
+    expect_error(evaluate(modern, env, cv = "group", group = shape[[1]]),
+                 paste("be a vector of one value per modern sample, not", shape[[2]]), fixed = TRUE)
+  }
   expect_error(evaluate(modern, env, group = "Latitude"), "group is for cv = \"group\"", fixed = TRUE)
   texts <- cbind(env, Site = "a")
   expect_error(evaluate(modern, texts), "texts has columns that are not numeric: Site; a column of text can only be the group",
