@@ -80,6 +80,13 @@ loaded_run load_run(const run_settings& settings, const message_sink& messages =
 loaded_run make_run(data_base_list modern, data_base_list fossil, const std::string& measure_name, int closest,
                     std::vector<std::string> report_meta_names, const message_sink& messages = {});
 
+// Without a modern sample no fossil sample has an analog and there is no
+// threshold to reconstruct or evaluate with: ends with fatal_exit when the
+// run has fossil samples or, with modern_outputs, is to write what the
+// modern samples give (reconstructions, an evaluation, a plot). The
+// warnings while loading said which files could not be read.
+void require_modern_samples(const loaded_run& run, bool modern_outputs = false);
+
 // Every fossil sample's ranking, in run order (fossil data bases in order,
 // their samples in order), each of the closest analogs of the run, or of
 // depth analogs when more (no more than there are modern samples).

@@ -303,12 +303,22 @@ groups_argument <- function(scheme, group, table, labels) {
     scheme$group <- lookup_name(group)
     values <- if (is.data.frame(env)) env[[group]] else env[, group]
     if (!is.numeric(values)) {
-      # Text names the groups only; it is no climate variable.
+      # Text names the groups only; it is no climate variable. Beside the
+      # other columns it goes by a name the library cannot take for one of
+      # theirs (a_b beside "a b").
       scheme$env <- env[setdiff(columns, group)]
-      scheme$extra[[group]] <- enc2utf8(as.character(values))
+      name <- free_name(group, clean_names(colnames(scheme$env)))
+      scheme$group <- lookup_name(name)
+      scheme$extra[[name]] <- enc2utf8(as.character(values))
     }
   } else {
-    if (!is.atomic(group) || !is.null(dim(group)) || length(group) != length(table$samples)) {
+    if (!is.atomic(group) || !is.null(dim(group))) {
+      kinds <- c("a data frame" = is.data.frame(group), "a list" = is.list(group), "a matrix" = is.matrix(group))
+      shape <- if (any(kinds)) names(kinds)[which(kinds)[1]] else paste("an object of class", class(group)[1])
+      stop(sprintf("group must name a column of env or be a vector of one value per modern sample, not %s", shape),
+           call. = FALSE)
+    }
+    if (length(group) != length(table$samples)) {
       stop(sprintf("group must name a column of env or give one value per modern sample (%d), not %d",
                    length(table$samples), length(group)), call. = FALSE)
     }

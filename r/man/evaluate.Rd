@@ -37,8 +37,13 @@ evaluate(modern, env, measure = "squared_chord", kmax = 10, cv = "loo",
     data frame of two columns, latitude and longitude, with one row per
     modern sample, which are not climate variables.}
   \item{group}{for \code{cv = "group"}: the name of a column of
-    \code{env}, or one value per modern sample (text, a factor or
-    numbers). A column of text is taken out of the climate variables.}
+    \code{env}, or a vector of one value per modern sample (text, a
+    factor or numbers). A column of text is taken out of the climate
+    variables. Where the library would read the group's name (the
+    column's, or the argument as written) as that of another column of
+    \code{env}, underscores being blanks (\code{a_b} beside
+    \code{"a b"}), the group goes by the name with an apostrophe added,
+    in \code{cv} and the warnings too (\verb{group:a_b'}).}
   \item{bootstrap}{the number of bootstrap cycles (0, none, to 1000000)
     for the bootstrap rows.}
   \item{seed}{the seed of the bootstrap's draws, as for

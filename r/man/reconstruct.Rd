@@ -105,7 +105,7 @@ errors[1:5, c("sample", "SST_August.weighted_mean", "SST_August.weighted_mean_k"
 # The weighted mean with plus and minus its SEP.
 with(errors, {
   plot(SST_August.weighted_mean, -atlantic_depth, type = "l",
-       xlim = range(SST_August.weighted_mean + c(-1, 1) * max(SST_August.weighted_mean_SEP)),
+       xlim = range(SST_August.weighted_mean) + c(-1, 1) * max(SST_August.weighted_mean_SEP),
        xlab = "August SST (deg C)", ylab = "depth (cm)")
   lines(SST_August.weighted_mean - SST_August.weighted_mean_SEP, -atlantic_depth, lty = 2)
   lines(SST_August.weighted_mean + SST_August.weighted_mean_SEP, -atlantic_depth, lty = 2)

@@ -16,8 +16,10 @@ run_description(path, threads = 0)
 \details{
   Warnings of the run are R warnings; the program's other messages
   (the echo of \code{verbose}, the tables of SPECMAP files) are R messages;
-  an error ends the call with an R error. No file is written: the report
-  is the value.
+  an error ends the call with an R error, as the program's errors end it:
+  among them, a run with fossil samples ends so when no modern data base
+  gave a sample (a modern data file that could not be read, for one). No
+  file is written: the report is the value.
 }
 \value{
   The report: one row per analog with the columns \code{Sample ID},

@@ -474,6 +474,7 @@ SEXP turvek_run_description(SEXP path, SEXP threads) {
     const run_settings settings = read_run_description(Rcpp::as<std::string>(path));
     if (settings.verbose) print_summary(settings);
     const loaded_run run = load_run(settings, sink);
+    require_modern_samples(run);
     const auto rankings = run_watched(Rcpp::as<int>(threads), "best", log,
                                       [&](const work_options& options) { return rank_analogs(run, options); });
     return report_value(run, rankings);

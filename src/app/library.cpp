@@ -110,6 +110,11 @@ loaded_run make_run(data_base_list modern, data_base_list fossil, const std::str
   return loaded_run(std::move(modern), std::move(fossil), measure, std::move(report_meta_names), closest);
 }
 
+void require_modern_samples(const loaded_run& run, bool modern_outputs) {
+  if (run.modern_count() > 0 || (run.fossil_count() == 0 && !modern_outputs)) return;
+  fatal_error("Error: no modern samples to compare with: every modern data base is empty or could not be read");
+}
+
 std::vector<std::vector<comparison>> rank_analogs(const loaded_run& run, const work_options& options,
                                                   std::size_t depth) {
   message_scope scope(options.messages);

@@ -84,16 +84,6 @@ class reading_allocations {
   }
 };
 
-// Without a modern sample no fossil sample has an analog and there is no
-// threshold to reconstruct or evaluate with: such a run would write empty
-// blocks and not-a-number figures and end as if it had found them. The
-// warnings while loading said which files could not be read.
-void require_modern_samples(const loaded_run& run, const command_line& options) {
-  if (run.modern_count() > 0) return;
-  if (run.fossil_count() == 0 && !options.reconstruct_path && !options.evaluate_path && !options.plot_path) return;
-  fatal_error("Error: no modern samples to compare with: every modern data base is empty or could not be read");
-}
-
 // A run that ended well ends the process here, with every output in place.
 // Its data bases, packed copies and threads are left for the system to take
 // back at once: taking them apart piece by piece costs more than writing
@@ -134,7 +124,7 @@ int run(const std::vector<std::string>& arguments, bool end_process) {
   note_started_threads(pool);
   const loaded_run run = load_run(settings, {}, &pool);
   reading.reset();
-  require_modern_samples(run, options);
+  require_modern_samples(run, options.reconstruct_path || options.evaluate_path || options.plot_path);
 
   analog_options analysis;
   analysis.reconstruct_path = options.reconstruct_path;

@@ -169,6 +169,27 @@ TEST(Library, EveryKernelRanksAsTheReferenceMeasures) {
   }
 }
 
+// The program and the R package's run description share the check.
+TEST(Library, ARunThatNeedsModernSamplesHasSome) {
+  struct case_row {
+    bool modern, fossil, modern_outputs, error;
+  };
+  for (const case_row& row : {case_row{true, true, true, false}, case_row{true, false, false, false},
+                              case_row{false, false, false, false}, case_row{false, true, false, true},
+                              case_row{false, false, true, true}}) {
+    data_base_list modern, fossil;
+    if (row.modern) modern.push_back(data_base_from_table(modern_table()));
+    if (row.fossil) fossil.push_back(data_base_from_table(modern_table()));
+    const loaded_run run = make_run(std::move(modern), std::move(fossil), "manhattan", 1, {});
+    if (row.error) {
+      EXPECT_EQ(fatal_output_of([&] { require_modern_samples(run, row.modern_outputs); }),
+                "Error: no modern samples to compare with: every modern data base is empty or could not be read\n");
+    } else {
+      EXPECT_NO_THROW(require_modern_samples(run, row.modern_outputs));
+    }
+  }
+}
+
 TEST(Library, UnknownMeasureAndCancelledWork) {
   EXPECT_EQ(fatal_output_of([] { table_run("chord", 1); }), "Error: unknown distance measure \"chord\"\n");
   const loaded_run run = table_run("squared_chord", 1);

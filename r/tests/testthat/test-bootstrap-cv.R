@@ -101,6 +101,29 @@ test_that("groups leave their samples out together, from a vector or a column of
                    "4 modern samples have no value of band; not used under group:band")
 })
 
+test_that("a group never goes by the name of a climate column as the library reads names", {
+  modern <- scaled_modern()
+  band <- floor(atlantic_env$Latitude / 5)
+  sst <- atlantic_env$SST_August
+  depth <- atlantic_env$Water_Depth
+  want <- evaluate(modern, data.frame(sst, depth), kmax = 3, cv = "group", group = band)
+  # A column of text beside a climate column whose name differs in an
+  # underscore for a blank, either way round.
+  for (names in list(c("a b", "a_b"), c("a_b", "a b"))) {
+    env <- data.frame(sst, depth, paste("band", band), row.names = row.names(modern))
+    names(env) <- c("SST_August", names)
+    got <- evaluate(modern, env, kmax = 3, cv = "group", group = names[2])
+    expect_identical(unique(got$cv), paste0("group:", names[2], "'"))
+    expect_identical(unique(got$variable), c("SST_August", names[1]))
+    expect_identical(got[c("k", "rmsep", "n")], want[c("k", "rmsep", "n")])
+  }
+  # A vector is named as written.
+  a_b <- band
+  got <- evaluate(modern, env[1:2], kmax = 3, cv = "group", group = a_b)
+  expect_identical(unique(got$cv), "group:a_b'")
+  expect_identical(got[c("k", "rmsep", "n")], want[c("k", "rmsep", "n")])
+})
+
 test_that("k = \"best\" takes each figure's best k of the evaluation under the scheme", {
   modern <- scaled_modern()
   env <- atlantic_env[c("SST_August", "SST_February")]
@@ -144,6 +167,11 @@ test_that("wrong cross-validation, bootstrap and k arguments are clear R errors"
                fixed = TRUE)
   expect_error(evaluate(modern, env, cv = "group", group = 1:3), "one value per modern sample (60), not 3",
                fixed = TRUE)
+  for (shape in list(list(as.list(1:60), "a list"), list(data.frame(g = 1:60), "a data frame"),
+                     list(matrix(1:60), "a matrix"))) {
+    expect_error(evaluate(modern, env, cv = "group", group = shape[[1]]),
+                 paste("be a vector of one value per modern sample, not", shape[[2]]), fixed = TRUE)
+  }
   expect_error(evaluate(modern, env, group = "Latitude"), "group is for cv = \"group\"", fixed = TRUE)
   texts <- cbind(env, Site = "a")
   expect_error(evaluate(modern, texts), "texts has columns that are not numeric: Site; a column of text can only be the group",

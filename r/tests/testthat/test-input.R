@@ -100,6 +100,26 @@ test_that("climate columns are taken by their names, Al and all among them", {
   expect_identical(unique(quality$variable), c("all", "a"))
 })
 
+test_that("a run description with fossil samples but no modern one ends with the program's error", {
+  old <- setwd(system.file("extdata", package = "turvek"))
+  on.exit(setwd(old))
+  empty <- tempfile(fileext = ".txt")
+  file.create(empty)
+  none <- file.path(tempdir(), "none.txt")
+  for (case in list(list(modern = none, fossil = "core.txt", error = TRUE),
+                    list(modern = empty, fossil = "core.txt", error = TRUE),
+                    list(modern = none, fossil = none, error = FALSE))) {
+    run <- tempfile(fileext = ".run")
+    writeLines(c(sprintf("basis { data %s }", case$modern), sprintf("sample { data %s }", case$fossil)), run)
+    if (case$error) {
+      expect_error(quiet(run_description(run, threads = 1)),
+                   "^no modern samples to compare with: every modern data base is empty or could not be read$")
+    } else {
+      expect_identical(nrow(quiet(run_description(run, threads = 1))), 0L)  # nothing to compare, as in the program
+    }
+  }
+})
+
 test_that("names that the library cleans alike are two columns of the same name", {
   env <- atlantic_env[c("SST_August", "SST_February")]
   names(env) <- c("SST", "SST\t")
