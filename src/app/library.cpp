@@ -180,6 +180,21 @@ modern_bootstrap bootstrap_modern(const modern_set& set, const leave_one_out& ra
   return summarize_modern(figures, variables, rows ? depth : 0, &pool);
 }
 
+// A scheme that leaves out every analog a sample could have (an h-block
+// wider than the region, a single group) predicts nothing: its figures are
+// not numbers and the best k is no choice, which a table alone would not
+// say.
+void warn_unpredicted(const std::vector<evaluation_row>& rows) {
+  for (auto row = rows.begin(); row != rows.end();) {
+    const auto end = std::find_if(row, rows.end(), [&](const evaluation_row& r) { return r.variable != row->variable; });
+    if (std::all_of(row, end, [](const evaluation_row& r) { return r.n == 0; })) {
+      print_message("Warning: under %s no modern sample's %s is predicted: the analogs of each are all left out with it",
+                    row->cross_validation.c_str(), row->variable.c_str());
+    }
+    row = end;
+  }
+}
+
 }  // namespace
 
 modern_quality compare_modern(const loaded_run& run, double quantile, const modern_settings& settings,
@@ -217,6 +232,7 @@ modern_quality compare_modern(const loaded_run& run, double quantile, const mode
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not allocate space for modern pair distances");
   }
+  warn_unpredicted(quality.evaluation);
   const std::size_t variables = quality.variables.size();
   quality.analogs = best ? best_analogs(quality.evaluation, variables, range) : analog_counts::every(variables, chosen);
   if (bootstrap) {

@@ -100,6 +100,35 @@ TEST(Library, NegativeValuesAreSaidUnderTheMeasuresNotMeantForThem) {
   }
 }
 
+// One group holds every sample: leaving it out leaves no analog, which the
+// table's n of 0 alone would not say; leave-one-out predicts them all.
+TEST(Library, AnEvaluationThatPredictsNothingIsSaid) {
+  for (const char* scheme : {"group:Region", "loo"}) {
+    data_table table;
+    table.label = "modern table";
+    table.sample_names = {"m1", "m2", "m3"};
+    table.variable_names = {"a", "b"};
+    table.values = {10, 0, 2, 8, 5, 5};
+    table.meta_names = {"Region", "SST"};
+    table.meta_values = {{"north", "25.5"}, {"north", "20"}, {"north", "12"}};
+    data_base_list modern;
+    modern.push_back(data_base_from_table(table));
+    const loaded_run run = make_run(std::move(modern), {}, "manhattan", 1, {"SST"}, [](std::string_view) {});
+    modern_settings settings;
+    settings.evaluate = true;
+    settings.cv = *parse_cross_validation(scheme);
+    std::string messages;
+    work_options options;
+    options.threads = 1;
+    options.messages = [&](std::string_view text) { messages += text; };
+    compare_modern(run, 0.5, settings, options);
+    EXPECT_EQ(messages, std::string_view(scheme) == "loo"
+                            ? ""
+                            : "Warning: under group:Region no modern sample's SST is predicted: the analogs of each are "
+                              "all left out with it\n");
+  }
+}
+
 TEST(Library, RankingsAndFiguresAsValues) {
   const loaded_run run = table_run("manh", 2);
   EXPECT_STREQ(run.measure().name, "manhattan");
