@@ -115,29 +115,43 @@ void modern_exclusions::read_coordinates(const loaded_run& run, const std::optio
   const double radians = std::numbers::pi / 180;
   places_.resize(run.modern_count());
   std::size_t missing = 0;
+  // Figures beyond the ranges (longitudes of 0 to 360, the two columns
+  // swapped) are said apart from samples without coordinates.
+  std::size_t outside = 0;
+  const sample* first_outside = nullptr;
+  std::string outside_place;
   for (std::size_t j = 0; j < run.modern_count(); ++j) {
     const std::size_t b = run.modern_base_of(j);
     const sample& s = run.modern_sample(j);
     const bool comma = run.modern_bases()[b]->meta_decimal_comma;
-    // Not a number where the sample has none.
-    auto coordinate = [&](int column, double limit) {
+    auto figure = [&](int column) {
       const meta_value* text = meta_at(s, column);
-      const std::optional<double> number = text ? coordinate_number(*text, limit, comma) : std::nullopt;
-      return number.value_or(std::numeric_limits<double>::quiet_NaN());
+      return text ? meta_number(*text, comma) : std::nullopt;
     };
-    const double lat = coordinate(latitude[b], 90);
-    const double lon = coordinate(longitude[b], 180);
-    if (std::isnan(lat) || std::isnan(lon)) {
+    const std::optional<double> lat = figure(latitude[b]);
+    const std::optional<double> lon = figure(longitude[b]);
+    if (!lat || !lon || std::abs(*lat) > 90 || std::abs(*lon) > 180) {
       usable_[j] = 0;
-      ++missing;
+      if (!lat || !lon) {
+        ++missing;
+      } else if (outside++ == 0) {
+        first_outside = &s;
+        outside_place = "latitude " + **meta_at(s, latitude[b]) + ", longitude " +
+                        **meta_at(s, longitude[b]);
+      }
       continue;
     }
-    const double phi = lat * radians, lambda = lon * radians;
-    places_[j] = {lat, lon, std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
+    const double phi = *lat * radians, lambda = *lon * radians;
+    places_[j] = {*lat, *lon, std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
   }
   if (missing > 0) {
     print_message("Warning: %d modern samples have no coordinates; not used under %s", static_cast<int>(missing),
                   scheme_.text.c_str());
+  }
+  if (outside > 0) {
+    print_message("Warning: %d modern samples have coordinates beyond |latitude| <= 90 and |longitude| <= 180; the "
+                  "first is \"%s\" at %s; not used under %s",
+                  static_cast<int>(outside), first_outside->name.c_str(), outside_place.c_str(), scheme_.text.c_str());
   }
   const double half_angle = scheme_.kilometres / (2 * earth_radius_km);
   const double half_chord = half_angle >= std::numbers::pi / 2 ? 1.0 : std::sin(half_angle);

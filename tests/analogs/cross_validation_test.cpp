@@ -126,7 +126,11 @@ TEST(CrossValidation, SamplesWithoutCoordinatesAreNeitherPredictedNorAnalogs) {
   const loaded_run run = equator_run(meta, {"latitude", "Longitude", "y"});
   std::vector<evaluation_row> rows;
   const std::string output = output_of([&] { rows = evaluated(run, "hblock:10"); });
-  EXPECT_EQ(output, "Warning: 2 modern samples have no coordinates; not used under hblock:10\n");
+  // A longitude past 180 (0 to 360, or the columns swapped) is said apart.
+  EXPECT_EQ(output,
+            "Warning: 1 modern samples have no coordinates; not used under hblock:10\n"
+            "Warning: 1 modern samples have coordinates beyond |latitude| <= 90 and |longitude| <= 180; the first is "
+            "\"s3\" at latitude 0, longitude 181; not used under hblock:10\n");
   // s0 and s2 predict each other: 30 for 10, 10 for 30.
   expect_mean_rows(rows, "hblock:10", {{1, 20, 0, 2}, {2, std::nan(""), 0, 0}});
 }
