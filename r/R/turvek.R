@@ -309,7 +309,7 @@ groups_argument <- function(scheme, group, table, labels) {
       scheme$env <- env[setdiff(columns, group)]
       name <- free_name(group, clean_names(colnames(scheme$env)))
       scheme$group <- lookup_name(name)
-      scheme$extra[[name]] <- enc2utf8(as.character(values))
+      scheme$extra[[name]] <- group_ids(values)
     }
   } else {
     if (!is.atomic(group) || !is.null(dim(group))) {
@@ -324,10 +324,18 @@ groups_argument <- function(scheme, group, table, labels) {
     }
     name <- free_name(labels$group, clean_names(columns))
     scheme$group <- lookup_name(name)
-    scheme$extra[[name]] <- if (is.numeric(group)) as.double(group) else enc2utf8(as.character(group))
+    scheme$extra[[name]] <- group_ids(group)
   }
   scheme$text <- paste0("group:", scheme$group)
   scheme
+}
+
+# The groups as numbers of their own, R's NA as none: the library reads the
+# texts "NA" and "-999" as no value, as a meta file writes them, but in R the
+# text "NA" (Namibia, North America) and the number -999 are groups.
+group_ids <- function(values) {
+  ids <- match(values, unique(values[!is.na(values)]))
+  ifelse(is.na(ids), NA_character_, as.character(ids))
 }
 
 # What the library is to compute on the modern set.

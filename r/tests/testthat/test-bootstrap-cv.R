@@ -96,6 +96,13 @@ test_that("groups leave their samples out together, from a vector or a column of
   by_depth <- evaluate(modern, atlantic_env, kmax = 2, cv = "group", group = "Water_Depth")
   expect_identical(unique(by_depth$cv), "group:Water_Depth")
   expect_true("Water_Depth" %in% by_depth$variable)
+  # The texts "NA" and "-999" are groups in R (Namibia, North America), as
+  # the number -999 is; only R's NA is none.
+  for (code in list("NA", "-999", -999)) {
+    named <- ifelse(band == band[1], code, band)
+    expect_identical(warnings_of(got <- evaluate(modern, env, kmax = 4, cv = "group", group = named)), character(0))
+    expect_identical(got[names(got) != "cv"], by_vector[names(by_vector) != "cv"])
+  }
   band[1:4] <- NA
   expect_identical(warnings_of(evaluate(modern, env, kmax = 4, cv = "group", group = band)),
                    "4 modern samples have no value of band; not used under group:band")
