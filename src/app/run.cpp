@@ -12,6 +12,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <signal.h>
 #include <unistd.h>
 #include <string>
 #include <utility>
@@ -54,8 +55,14 @@ extern "C" void stop_on_signal(int number) {
   std::raise(number);
 }
 
+// A signal ignored when the program started (under nohup, or SIGINT in a
+// shell script's background job) stays ignored, as its caller asked.
 void remove_temporaries_on_signals() {
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(number, stop_on_signal);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction current {};
+    if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    std::signal(number, stop_on_signal);
+  }
 }
 
 // While the data are read, each worker fills an allocation arena of its own
