@@ -57,12 +57,16 @@ extern "C" void stop_on_signal(int number) {
 
 // A signal ignored when the program started (under nohup, or SIGINT in a
 // shell script's background job) stays ignored, as its caller asked.
+// Past the file size limit (ulimit -f) a write fails with EFBIG instead of
+// killing the run, so that it ends with its error and removes its
+// temporaries. SIGQUIT keeps its core dump.
 void remove_temporaries_on_signals() {
   for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction current {};
     if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
     std::signal(number, stop_on_signal);
   }
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // While the data are read, each worker fills an allocation arena of its own

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs under limits the shell sets (ulimit), each compared with a run on one
-# thread without a limit.
+# Runs under limits the shell sets (ulimit): each writes what a run on one
+# thread without a limit writes, or ends with its error and leaves the
+# earlier output as it was.
 #   resource_limits.sh TURVEK
 set -u
 turvek=$(realpath "$1")
@@ -22,7 +23,7 @@ fail() { echo "FAIL ($1): $2"; failed=1; }
 limited() {
   local name=$1 limit=$2
   shift 2
-  mkdir "$work/$name"
+  mkdir -p "$work/$name"
   cp "$here"/examples/* "$work/$name/"
   (cd "$work/$name" && ulimit $limit && "$turvek" "$@" < example.run > stdout 2> stderr)
   status=$?
@@ -45,4 +46,16 @@ fi
 limited stack "-s 64" --quiet --threads 1
 [ "$status" = 0 ] || fail stack "exit status $status"
 cmp -s "$work/one/example_report.txt" "$work/stack/example_report.txt" || fail stack "the reports differ"
+# Files of 2 KB at most: the report's write fails (EFBIG, the signal
+# SIGXFSZ ignored), the run ends with its error, and the earlier report
+# stays as it was, with no temporary file beside it.
+mkdir "$work/size"
+printf 'the earlier report\n' > "$work/size/example_report.txt"
+limited size "-f 2" --quiet --threads 1 example.run
+[ "$status" = 1 ] || fail size "exit status $status, expected 1"
+[ "$(cat "$work/size/stdout")" = "Error: could not write output file example_report.txt" ] ||
+  { fail size "standard output is not the error:"; cat "$work/size/stdout"; }
+[ "$(cat "$work/size/example_report.txt")" = "the earlier report" ] || fail size "the earlier report changed"
+left=$(ls -A "$work/size" | grep turvek- || true)
+[ -z "$left" ] || fail size "temporary files left: $left"
 exit $failed
