@@ -3,6 +3,7 @@
 #include <turvek/turvek.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #include <string>
@@ -67,6 +69,23 @@ void remove_temporaries_on_signals() {
     std::signal(number, stop_on_signal);
   }
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// A standard stream the caller closed is opened on /dev/null before
+// anything else is opened, or the first file the run opens would take its
+// number and get the messages (or the report) meant for it. It is opened
+// the wrong way round, input for writing and outputs for reading, so that
+// using it fails as on the closed descriptor.
+void occupy_closed_standard_streams() {
+  for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    // The lowest free number, so this one: those below it are open.
+    if (opened >= 0 && opened != descriptor) {
+      dup2(opened, descriptor);
+      ::close(opened);
+    }
+  }
 }
 
 // While the data are read, each worker fills an allocation arena of its own
@@ -187,6 +206,7 @@ int run(const std::vector<std::string>& arguments, bool end_process) {
 }
 
 int run_command_line(int argc, char** argv, bool end_process) {
+  occupy_closed_standard_streams();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   remove_temporaries_on_signals();
   int status;
