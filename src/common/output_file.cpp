@@ -34,7 +34,9 @@ int register_temporary(const char* path) {
 }
 
 // A name beside target that no file has; the caller creates it exclusively.
-std::string temporary_name(const std::string& target, unsigned attempt) {
+// The short form leaves the output's name out, for one so long that the
+// temporary's name would pass the file system's limit.
+std::string temporary_name(const std::string& target, unsigned attempt, bool short_form) {
   static std::atomic<unsigned> counter = 0;
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -43,7 +45,7 @@ std::string temporary_name(const std::string& target, unsigned attempt) {
   const unsigned long mixed = now ^ (static_cast<unsigned long>(getpid()) << 20) ^ (counter++ * 7919UL) ^ attempt;
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, "%08lx", mixed & 0xffffffffUL);
-  return folder + "." + name + ".turvek-" + suffix;
+  return folder + "." + (short_form ? "" : name + ".") + "turvek-" + suffix;
 }
 
 }  // namespace
@@ -127,10 +129,15 @@ bool output_file::try_open() {
     target_ = *target;
     int fd = -1;
     std::string temporary;
+    bool short_form = false;
     for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      temporary = temporary_name(target_, attempt);
+      temporary = temporary_name(target_, attempt, short_form);
       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) break;
+      if (fd < 0 && errno == ENAMETOOLONG && !short_form) {
+        short_form = true;
+      } else if (fd < 0 && errno != EEXIST) {
+        break;
+      }
     }
     if (fd >= 0) {
       if (exists) fchmod(fd, status.st_mode & 07777);  // the new file keeps the old one's permissions

@@ -69,6 +69,28 @@ TEST_F(OutputFile, TheNewContentTakesThePlaceOfTheOldOnlyWhenCommitted) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// Up to the longest name a file may have (255 bytes here): past 238 the
+// temporary's name leaves the output's out, and the file is still replaced
+// only when committed.
+TEST_F(OutputFile, ALongNameIsReplacedOnlyWhenCommittedToo) {
+  for (std::size_t length : {238u, 239u, 255u}) {
+    const std::string name = (folder_ / (std::string(length - 4, 'r') + ".txt")).string();
+    std::ofstream(name) << "earlier\n";
+    output_file file(name, "reconstruction");
+    file.open();
+    EXPECT_FALSE(file.direct()) << length;
+    file.write("new\n");
+    file.flush();
+    EXPECT_EQ(contents(name), "earlier\n") << length;
+    EXPECT_EQ(files(), 2u) << length;
+    file.close();
+    file.commit();
+    EXPECT_EQ(contents(name), "new\n") << length;
+    EXPECT_EQ(files(), 1u) << length;
+    fs::remove(name);
+  }
+}
+
 // Whether the target exists or not, and however the link names it.
 TEST_F(OutputFile, ALinkStaysALinkAndItsTargetGetsTheContent) {
   fs::create_directories(folder_ / "sub");
