@@ -48,6 +48,18 @@ std::string temporary_name(const std::string& target, unsigned attempt, bool sho
   return folder + "." + (short_form ? "" : name + ".") + "turvek-" + suffix;
 }
 
+// The new file takes the old one's owner, group and permissions where the
+// system allows it, as if the old file had been written over: a user who
+// may not give a file away still keeps its group when they belong to it,
+// so that a file a group shares stays writable by the others. Refused, it
+// is the user's own, as any file they create. The mode comes last, as a
+// change of owner clears the set-user and set-group bits.
+void keep_owner_and_mode(int fd, const struct stat& old) {
+  [[maybe_unused]] const bool given =
+      fchown(fd, old.st_uid, old.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+  fchmod(fd, old.st_mode & 07777);
+}
+
 }  // namespace
 
 void remove_temporary_files() noexcept {
@@ -140,7 +152,7 @@ bool output_file::try_open() {
       }
     }
     if (fd >= 0) {
-      if (exists) fchmod(fd, status.st_mode & 07777);  // the new file keeps the old one's permissions
+      if (exists) keep_owner_and_mode(fd, status);
       file_ = fdopen(fd, "w");
       if (file_ == nullptr) {
         ::close(fd);
