@@ -138,17 +138,20 @@ void require_modern_samples(const loaded_run& run, const command_line& options) 
 // the process itself.
 int run(const std::vector<std::string>& arguments, bool end_process) {
   const command_line options = parse_command_line(arguments);
+  // What is printed instead of a run is all the run does: when standard
+  // output cannot take it (a full disk, say), that is a failure.
+  auto printed = [] { return flush_output() ? 0 : 1; };
   if (options.banner) {
     print_banner();
-    return 0;
+    return printed();
   }
   if (options.help) {
     write_output(usage_text());
-    return 0;
+    return printed();
   }
   if (options.version) {
     print_formatted("%s\n", version_text);
-    return 0;
+    return printed();
   }
 
   warning_record warnings;
