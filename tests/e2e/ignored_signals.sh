@@ -19,7 +19,10 @@ mask=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status 2>/dev/null)
 # ignored at the start, sent, expected status
 for case in "HUP HUP 0" "INT INT 0" "TERM TERM 0" "PIPE PIPE 0" "HUP,INT,TERM,PIPE HUP 0" "- HUP 129"; do
   read -r ignored sent expected <<< "$case"
-  if [ "$ignored" = - ] && [ -n "$mask" ] && (( 0x$mask & 1 )); then echo "SIGHUP ignored here: $case skipped"; continue; fi
+  if [ "$ignored" = - ] && [ -n "$mask" ] && (( 0x$mask & 1 )); then
+    echo "SIGHUP ignored here: $case skipped"
+    continue
+  fi
   rm -f run.fifo example_report.txt
   mkfifo run.fifo
   # The run description comes through a named pipe: the run waits for it,

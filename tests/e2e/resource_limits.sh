@@ -13,7 +13,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/one"
 cp "$here"/examples/* "$work/one/"
-(cd "$work/one" && "$turvek" --quiet --threads 1 example.run > stdout) || { echo "FAIL: the run on one thread"; exit 1; }
+(cd "$work/one" && "$turvek" --quiet --threads 1 example.run > stdout) ||
+  { echo "FAIL: the run on one thread"; exit 1; }
 failed=0
 fail() { echo "FAIL ($1): $2"; failed=1; }
 
