@@ -20,6 +20,7 @@ namespace {
 
 struct file_identity {
   bool exists = false;
+  bool regular = true;  // false for a pipe, a terminal, a device
   dev_t device = 0;
   ino_t inode = 0;
   std::string resolved;  // the real path of the folder, then the name
@@ -36,14 +37,24 @@ std::string resolved_path(const std::string& path) {
   return resolved + name;
 }
 
-// Nothing for a name that can never clash.
+// Whether status is of /dev/null under any name (/dev/stdout sent there).
+bool is_null_device(const struct stat& status) {
+  struct stat null {};
+  return S_ISCHR(status.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         status.st_rdev == null.st_rdev;
+}
+
+// Nothing for a name that can never clash: an empty one, a folder (which no
+// output can be written to), and /dev/null, which may take any number of
+// outputs: what is thrown away twice is lost no more than once.
 std::optional<file_identity> identity_of(const std::string& path) {
   if (path.empty()) return std::nullopt;
   file_identity identity;
   struct stat status {};
   if (stat(path.c_str(), &status) == 0) {
-    if (!S_ISREG(status.st_mode)) return std::nullopt;
+    if (S_ISDIR(status.st_mode) || is_null_device(status)) return std::nullopt;
     identity.exists = true;
+    identity.regular = S_ISREG(status.st_mode);
     identity.device = status.st_dev;
     identity.inode = status.st_ino;
   }
@@ -75,8 +86,11 @@ bool same_file(const file_identity& a, const file_identity& b) {
 
 void check_output_paths(const command_line& options, const run_settings& settings) {
   std::vector<file_identity> taken;
+  // An input that is no regular file (a terminal, a pipe) is not lost when
+  // an output writes there.
   auto take = [&](const std::string& path) {
-    if (std::optional<file_identity> identity = identity_of(path)) taken.push_back(*identity);
+    std::optional<file_identity> identity = identity_of(path);
+    if (identity && identity->regular) taken.push_back(*identity);
   };
   if (options.path) {
     take(*options.path);
@@ -98,6 +112,8 @@ void check_output_paths(const command_line& options, const run_settings& setting
   std::vector<std::string> outputs{settings.output_name};
   for (const std::optional<std::string>& path : {options.reconstruct_path, options.evaluate_path, options.plot_path})
     if (path) outputs.push_back(*path);
+  // Two outputs to the same pipe, terminal or device (also both named
+  // /dev/stdout) would have their lines mixed there.
   for (const std::string& output : outputs) {
     const std::optional<file_identity> identity = identity_of(output);
     if (!identity) continue;

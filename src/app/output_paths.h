@@ -15,8 +15,10 @@ namespace turvek {
 // or error goes to (unless it is named as that stream, /dev/stdout).
 // Files are the same when they have the same device and inode, or, where
 // one does not exist yet, the same real folder and name (of where its link
-// leads, for a link to no file yet). Existing files that are not regular
-// files (/dev/null, a pipe) and empty names are never the same as anything.
+// leads, for a link to no file yet). A file that is not a regular file (a
+// pipe, a terminal, a device, also when named /dev/stdout) is the same only
+// as another output there; /dev/null, folders and empty names are never the
+// same as anything.
 void check_output_paths(const command_line& options, const run_settings& settings);
 
 }  // namespace turvek

@@ -3,6 +3,7 @@
 #include <turvek/turvek.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #include <string>
 #include <utility>
@@ -54,8 +57,35 @@ extern "C" void stop_on_signal(int number) {
   std::raise(number);
 }
 
+// A signal ignored when the program started (under nohup, or SIGINT in a
+// shell script's background job) stays ignored, as its caller asked.
+// Past the file size limit (ulimit -f) a write fails with EFBIG instead of
+// killing the run, so that it ends with its error and removes its
+// temporaries. SIGQUIT keeps its core dump.
 void remove_temporaries_on_signals() {
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(number, stop_on_signal);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction current {};
+    if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    std::signal(number, stop_on_signal);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// A standard stream the caller closed is opened on /dev/null before
+// anything else is opened, or the first file the run opens would take its
+// number and get the messages (or the report) meant for it. It is opened
+// the wrong way round, input for writing and outputs for reading, so that
+// using it fails as on the closed descriptor.
+void occupy_closed_standard_streams() {
+  for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    // The lowest free number, so this one: those below it are open.
+    if (opened >= 0 && opened != descriptor) {
+      dup2(opened, descriptor);
+      ::close(opened);
+    }
+  }
 }
 
 // While the data are read, each worker fills an allocation arena of its own
@@ -98,17 +128,20 @@ class reading_allocations {
 // the process itself.
 int run(const std::vector<std::string>& arguments, bool end_process) {
   const command_line options = parse_command_line(arguments);
+  // What is printed instead of a run is all the run does: when standard
+  // output cannot take it (a full disk, say), that is a failure.
+  auto printed = [] { return flush_output() ? 0 : 1; };
   if (options.banner) {
     print_banner();
-    return 0;
+    return printed();
   }
   if (options.help) {
     write_output(usage_text());
-    return 0;
+    return printed();
   }
   if (options.version) {
     print_formatted("%s\n", version_text);
-    return 0;
+    return printed();
   }
 
   warning_record warnings;
@@ -166,6 +199,7 @@ int run(const std::vector<std::string>& arguments, bool end_process) {
 }
 
 int run_command_line(int argc, char** argv, bool end_process) {
+  occupy_closed_standard_streams();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   remove_temporaries_on_signals();
   int status;

@@ -34,7 +34,9 @@ int register_temporary(const char* path) {
 }
 
 // A name beside target that no file has; the caller creates it exclusively.
-std::string temporary_name(const std::string& target, unsigned attempt) {
+// The short form leaves the output's name out, for one so long that the
+// temporary's name would pass the file system's limit.
+std::string temporary_name(const std::string& target, unsigned attempt, bool short_form) {
   static std::atomic<unsigned> counter = 0;
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -43,7 +45,19 @@ std::string temporary_name(const std::string& target, unsigned attempt) {
   const unsigned long mixed = now ^ (static_cast<unsigned long>(getpid()) << 20) ^ (counter++ * 7919UL) ^ attempt;
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, "%08lx", mixed & 0xffffffffUL);
-  return folder + "." + name + ".turvek-" + suffix;
+  return folder + "." + (short_form ? "" : name + ".") + "turvek-" + suffix;
+}
+
+// The new file takes the old one's owner, group and permissions where the
+// system allows it, as if the old file had been written over: a user who
+// may not give a file away still keeps its group when they belong to it,
+// so that a file a group shares stays writable by the others. Refused, it
+// is the user's own, as any file they create. The mode comes last, as a
+// change of owner clears the set-user and set-group bits.
+void keep_owner_and_mode(int fd, const struct stat& old) {
+  [[maybe_unused]] const bool given =
+      fchown(fd, old.st_uid, old.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+  fchmod(fd, old.st_mode & 07777);
 }
 
 }  // namespace
@@ -127,13 +141,18 @@ bool output_file::try_open() {
     target_ = *target;
     int fd = -1;
     std::string temporary;
+    bool short_form = false;
     for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      temporary = temporary_name(target_, attempt);
+      temporary = temporary_name(target_, attempt, short_form);
       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) break;
+      if (fd < 0 && errno == ENAMETOOLONG && !short_form) {
+        short_form = true;
+      } else if (fd < 0 && errno != EEXIST) {
+        break;
+      }
     }
     if (fd >= 0) {
-      if (exists) fchmod(fd, status.st_mode & 07777);  // the new file keeps the old one's permissions
+      if (exists) keep_owner_and_mode(fd, status);
       file_ = fdopen(fd, "w");
       if (file_ == nullptr) {
         ::close(fd);

@@ -4,10 +4,11 @@
 // the run has ended well, so a run that fails, is killed or fills the disk
 // leaves the earlier file of that name exactly as it was. A symbolic link
 // is followed, so the link stays and its target gets the new content, with
-// the old file's permissions (a link whose target does not exist yet makes
-// it; a loop of links cannot be created). A file the user may not write
-// cannot be created, as with fopen. The process's own standard output or
-// error, named /dev/stdout and the like, is written through its stream.
+// the old file's permissions, and its owner and group where the system
+// allows it (a link whose target does not exist yet makes it; a loop of
+// links cannot be created). A file the user may not write cannot be
+// created, as with fopen. The process's own standard output or error,
+// named /dev/stdout and the like, is written through its stream.
 // Other outputs (/dev/null, /dev/full, a pipe) and files whose folder takes
 // no temporary file are written directly; such a file keeps its old
 // content until the first text comes.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "common/memory.h"
 #include "common/parallel.h"
@@ -19,15 +20,15 @@ namespace turvek {
 namespace {
 
 bool read_descriptor(int fd, std::string& text) {
-  char chunk[65536];
+  std::vector<char> chunk(65536);  // on the heap: a small stack limit is no reason to fail
   for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got == 0) return true;
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    text.append(chunk, static_cast<std::size_t>(got));
+    text.append(chunk.data(), static_cast<std::size_t>(got));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -92,6 +93,46 @@ TEST_F(OutputPaths, AnOutputOverTheFileOfStandardOutputEndsTheRun) {
   close(saved);
   EXPECT_EQ(over, "Error: " + path("report.txt") + " would be written twice or overwrite an input of this run\n");
   EXPECT_EQ(through, "");
+}
+
+// Standard output sent to a pipe: two outputs there, by any names, would
+// mix their lines; so would two to one named pipe. /dev/null takes any.
+TEST_F(OutputPaths, TwoOutputsToOnePipeEndTheRun) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(ends[1], STDOUT_FILENO);
+  const struct {
+    std::string report;
+    std::optional<std::string> reconstruct, evaluate;
+    std::string named;  // "" when the paths are fine
+  } cases[] = {
+      {"/dev/stdout", "/dev/stdout", {}, "/dev/stdout"},
+      {"/dev/stdout", {}, "/dev/fd/1", "/dev/fd/1"},
+      {path("report.txt"), path("fifo"), path("sub/../fifo"), path("sub/../fifo")},
+      {"/dev/stdout", path("fifo"), {}, ""},
+      {path("report.txt"), "/dev/null", "/dev/null", ""},
+  };
+  std::vector<std::string> outcomes;
+  for (const auto& c : cases) {
+    settings_.output_name = c.report;
+    options_.reconstruct_path = c.reconstruct;
+    options_.evaluate_path = c.evaluate;
+    auto check = [&] { check_output_paths(options_, settings_); };
+    outcomes.push_back(c.named.empty() ? output_of(check) : fatal_output_of(check));
+  }
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(ends[0]);
+  close(ends[1]);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& named = cases[i].named;
+    const std::string error = "Error: " + named + " would be written twice or overwrite an input of this run\n";
+    EXPECT_EQ(outcomes[i], named.empty() ? "" : error) << i;
+  }
 }
 
 // A run description read from standard input is that file's only name.

@@ -69,6 +69,49 @@ TEST_F(OutputFile, TheNewContentTakesThePlaceOfTheOldOnlyWhenCommitted) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// Up to the longest name a file may have (255 bytes here): past 238 the
+// temporary's name leaves the output's out, and the file is still replaced
+// only when committed.
+TEST_F(OutputFile, ALongNameIsReplacedOnlyWhenCommittedToo) {
+  for (std::size_t length : {238u, 239u, 255u}) {
+    const std::string name = (folder_ / (std::string(length - 4, 'r') + ".txt")).string();
+    std::ofstream(name) << "earlier\n";
+    output_file file(name, "reconstruction");
+    file.open();
+    EXPECT_FALSE(file.direct()) << length;
+    file.write("new\n");
+    file.flush();
+    EXPECT_EQ(contents(name), "earlier\n") << length;
+    EXPECT_EQ(files(), 2u) << length;
+    file.close();
+    file.commit();
+    EXPECT_EQ(contents(name), "new\n") << length;
+    EXPECT_EQ(files(), 1u) << length;
+    fs::remove(name);
+  }
+}
+
+// The owner and group of the earlier file, and its set-id bits, which a
+// change of owner clears.
+TEST_F(OutputFile, AReplacedFileKeepsItsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  const std::string name = path("shared.txt");
+  std::ofstream(name) << "earlier\n";
+  ASSERT_EQ(chown(name.c_str(), 1234, 4321), 0);
+  ASSERT_EQ(chmod(name.c_str(), 06775), 0);
+  output_file file(name, "output");
+  file.open();
+  file.write("new\n");
+  file.close();
+  file.commit();
+  struct stat status {};
+  ASSERT_EQ(stat(name.c_str(), &status), 0);
+  EXPECT_EQ(contents(name), "new\n");
+  EXPECT_EQ(status.st_uid, 1234u);
+  EXPECT_EQ(status.st_gid, 4321u);
+  EXPECT_EQ(status.st_mode & 07777, 06775u);
+}
+
 // Whether the target exists or not, and however the link names it.
 TEST_F(OutputFile, ALinkStaysALinkAndItsTargetGetsTheContent) {
   fs::create_directories(folder_ / "sub");
