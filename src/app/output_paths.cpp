@@ -109,7 +109,8 @@ void check_output_paths(const command_line& options, const run_settings& setting
       take(files.transform_path);
     }
   }
-  std::vector<std::string> outputs{settings.output_name};
+  // A report without a name is written to the standard output.
+  std::vector<std::string> outputs{settings.output_name.empty() ? "/dev/stdout" : settings.output_name};
   for (const std::optional<std::string>& path : {options.reconstruct_path, options.evaluate_path, options.plot_path})
     if (path) outputs.push_back(*path);
   // Two outputs to the same pipe, terminal or device (also both named

@@ -113,6 +113,9 @@ TEST_F(OutputPaths, TwoOutputsToOnePipeEndTheRun) {
       {"/dev/stdout", {}, "/dev/fd/1", "/dev/fd/1"},
       {path("report.txt"), path("fifo"), path("sub/../fifo"), path("sub/../fifo")},
       {"/dev/stdout", path("fifo"), {}, ""},
+      // A report without a name goes to the standard output.
+      {"", "/dev/stdout", {}, "/dev/stdout"},
+      {"", path("fifo"), {}, ""},
       {path("report.txt"), "/dev/null", "/dev/null", ""},
   };
   std::vector<std::string> outcomes;
