@@ -226,6 +226,18 @@ void read_napd_data(data_base& base, std::string_view text, bool verbose, const 
     read_sample_values(lines, s, path, odd);
     if (verbose) echo_raw_values(s);
   }
+  // A counts line that says fewer samples than the file holds would lose
+  // the rest without a word; blank lines and comments after them are no
+  // samples.
+  std::string_view line;
+  while (lines.next(line)) {
+    if (is_blank(line) || line.starts_with('#')) continue;
+    print_message(warning_kind::extra_data,
+                  "Warning: %s holds more than the %d samples of its counts line; line %d and after are not read: "
+                  "\"%s\"",
+                  path.c_str(), counts->samples, lines.line_number(), std::string(line).c_str());
+    break;
+  }
   if (odd.count > 0) {
     print_message(warning_kind::not_numbers, "Warning: %d fields in %s are not numbers; the first is \"%s\" in line %d",
                   odd.count, path.c_str(), odd.first_text.c_str(), odd.first_line);

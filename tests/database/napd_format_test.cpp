@@ -176,6 +176,22 @@ TEST(NapdData, DeclaredCountsBeyondTheFileEndAtItsEnd) {
       "Error: unexpected end of file at line 16 of pollen.napd\n");
 }
 
+// Fewer samples declared than the file holds: the rest is said, not lost
+// without a word; blank lines and comments after the last are nothing.
+TEST(NapdData, SamplesBeyondTheDeclaredCountAreSaid) {
+  const std::string two = header + "1 2\n" + taxon("Abies") + "A\n" + fields({"1"}) + "B\n" + fields({"2"});
+  data_base base = napd_base();
+  EXPECT_EQ(output_of([&] { read_napd_data(base, two + "\n  \n# the end\n", false); }), "");
+  EXPECT_EQ(base.sample_count(), 2);
+  std::string one = two;
+  one.replace(one.find("1 2"), 3, "1 1");
+  base = napd_base();
+  EXPECT_EQ(output_of([&] { read_napd_data(base, one, false); }),
+            "Warning: pollen.napd holds more than the 1 samples of its counts line; line 6 and after are not read: "
+            "\"B\"\n");
+  EXPECT_EQ(base.sample_count(), 1);
+}
+
 TEST(NapdData, TaxonNames) {
   std::string text = header + "7 0\n" + taxon("Pinus   \t ") + taxon("  Alnus rugosa") + "short line\n" +
                      std::string(17, 'x') + "\n" + taxon(std::string(70, 'L')) + "# taxon 6\n" + taxon("Betula\r");
