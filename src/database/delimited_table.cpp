@@ -439,6 +439,7 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
   });
 
   int lines_before = header->line_number;
+  meta_targets targets(base.samples, index);
   for (meta_piece& piece : pieces) {
     for (meta_row& row : piece.rows) {
       if (row.position < 0) {
@@ -451,9 +452,10 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
                       lines_before + row.line, base.meta_path.c_str(), row.extra->c_str());
       }
       // A later line for the same sample replaces what an earlier one gave.
-      sample& entry = base.samples[static_cast<std::size_t>(row.position)];
+      const int position = targets.take(row.position);
+      sample& entry = base.samples[static_cast<std::size_t>(position)];
       entry.meta_values = std::move(row.values);
-      if (verbose) echo_meta_values(row.position, *entry.meta_values);
+      if (verbose) echo_meta_values(position, *entry.meta_values);
     }
     if (piece.failure) std::rethrow_exception(piece.failure);
     lines_before += piece.lines;
