@@ -95,8 +95,13 @@ coordinate_names coordinates_of(const std::string& text) {
   return *names;
 }
 
-std::string file_name(const char* option, const std::string& text) {
+// given: the text came after "=", so it is the name whatever it holds.
+// Otherwise an option in its place means the name was left out
+// (--evaluate --threads 8 run.txt); ./--name writes such a file.
+std::string file_name(const char* option, const std::string& text, bool given) {
   if (text.empty()) fatal_error("Error: missing file name for %s", option);
+  if (!given && text.starts_with("--"))
+    fatal_error("Error: missing file name for %s: the next argument is the option %s", option, text.c_str());
   return text;
 }
 
@@ -150,11 +155,11 @@ command_line parse_command_line(const std::vector<std::string>& arguments) {
     } else if (name == "--quantile") {
       result.quantile = quantile_value(value());
     } else if (name == "--reconstruct") {
-      result.reconstruct_path = file_name("--reconstruct", value());
+      result.reconstruct_path = file_name("--reconstruct", value(), equals != std::string::npos);
     } else if (name == "--evaluate") {
-      result.evaluate_path = file_name("--evaluate", value());
+      result.evaluate_path = file_name("--evaluate", value(), equals != std::string::npos);
     } else if (name == "--plot") {
-      result.plot_path = file_name("--plot", value());
+      result.plot_path = file_name("--plot", value(), equals != std::string::npos);
     } else if (name == "--cv") {
       result.cv = scheme_of(value());
     } else if (name == "--coordinates") {

@@ -48,8 +48,11 @@ TEST(CommandLine, UnknownOptionsEndTheRunFirstFaultFirst) {
       {{"x.run", "--quantile"}, "Error: invalid quantile \"\"\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(fatal_output_of([&] { parse(c.arguments); }), c.message);
-  // A value option's value is the next argument, whatever it is.
-  EXPECT_EQ(parse({"--reconstruct", "--foo"}).reconstruct_path, "--foo");
+  // A value option's value is the next argument, whatever it is, but for
+  // a file an option there is a name left out.
+  EXPECT_EQ(parse({"--axis", "--foo"}).axis, "--foo");
+  EXPECT_EQ(fatal_output_of([&] { parse({"--reconstruct", "--foo"}); }),
+            "Error: missing file name for --reconstruct: the next argument is the option --foo\n");
   EXPECT_TRUE(parse({"--foo", "--help"}).help);
 }
 
@@ -88,7 +91,8 @@ TEST(CommandLine, OutputsAndQuantile) {
   EXPECT_EQ(options.quantile, 0.05);
   EXPECT_EQ(parse({"--quantile", "1"}).quantile, 1);
   EXPECT_EQ(parse({"--quantile", "0"}).quantile, 0);
-  EXPECT_EQ(parse({"--plot", "-search"}).plot_path, "-search");  // the value is the next argument, always
+  EXPECT_EQ(parse({"--plot", "-search"}).plot_path, "-search");  // the value is the next argument
+  EXPECT_EQ(parse({"--plot=--threads"}).plot_path, "--threads");
 }
 
 TEST(CommandLine, InvalidOutputsAndQuantiles) {
@@ -99,6 +103,10 @@ TEST(CommandLine, InvalidOutputsAndQuantiles) {
       {{"--reconstruct"}, "Error: missing file name for --reconstruct\n"},
       {{"--evaluate="}, "Error: missing file name for --evaluate\n"},
       {{"--plot", ""}, "Error: missing file name for --plot\n"},
+      // The name left out before the next option; after "=" it is a name.
+      {{"--evaluate", "--threads", "8", "run.txt"},
+       "Error: missing file name for --evaluate: the next argument is the option --threads\n"},
+      {{"--reconstruct", "--quiet"}, "Error: missing file name for --reconstruct: the next argument is the option --quiet\n"},
       {{"--quantile"}, "Error: invalid quantile \"\"\n"},
       {{"--quantile=1.5"}, "Error: invalid quantile \"1.5\"\n"},
       {{"--quantile", "-0.1"}, "Error: invalid quantile \"-0.1\"\n"},
