@@ -120,6 +120,16 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
       }
     }
     if (!has_number) continue;
+    // A name one modern data base spells otherwise (sst, SST.August) would
+    // leave that base's samples out of the figures without a word.
+    for (std::size_t b = 0; b < run.modern_bases().size(); ++b) {
+      const data_base& base = *run.modern_bases()[b];
+      if (columns[b].find(name) >= 0 || base.samples.empty()) continue;
+      print_message(warning_kind::meta_mismatch,
+                    "Warning: modern data base %s has no meta variable \"%s\"; its samples are left out of that "
+                    "variable's figures",
+                    base.data_path.c_str(), name.c_str());
+    }
     // A climate column with a few texts in it (26,5 in a file that writes
     // decimal points, a note in a cell) would otherwise lose those samples
     // from its figures without a word.

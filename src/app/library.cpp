@@ -188,7 +188,8 @@ void warn_unpredicted(const std::vector<evaluation_row>& rows) {
   for (auto row = rows.begin(); row != rows.end();) {
     const auto end = std::find_if(row, rows.end(), [&](const evaluation_row& r) { return r.variable != row->variable; });
     if (std::all_of(row, end, [](const evaluation_row& r) { return r.n == 0; })) {
-      print_message("Warning: under %s no modern sample's %s is predicted: the analogs of each are all left out with it",
+      print_message("Warning: under %s no modern sample's %s is predicted: each is left out with all its analogs, or "
+                    "not used",
                     row->cross_validation.c_str(), row->variable.c_str());
     }
     row = end;

@@ -408,6 +408,23 @@ TEST(NumericVariables, TextsInAClimateColumnAreSaid) {
   for (std::size_t i = 1; i < 6; ++i) EXPECT_TRUE(std::isnan(variables[0].figures[i])) << i;
 }
 
+// A climate variable one modern data base names otherwise: its samples
+// have no figure, which is said; a base without samples says nothing.
+TEST(NumericVariables, AVariableAModernDataBaseLacksIsSaid) {
+  testing::run_setup settings;
+  settings.modern_bases.push_back(make_base("one.txt", {"t"}, {{"a", {0}, {{"26.5"}}}}, {"SST"}));
+  settings.modern_bases.push_back(make_base("two.txt", {"t"}, {{"b", {1}, {{"20"}}}}, {"sst"}));
+  settings.modern_bases.push_back(make_base("empty.txt", {"t"}, {}, {"x"}));
+  settings.report_meta_names = {"SST"};
+  const loaded_run run = settings.run(manhattan);
+  std::vector<numeric_variable> variables;
+  EXPECT_EQ(output_of([&] { variables = numeric_variables(run); }),
+            "Warning: modern data base two.txt has no meta variable \"SST\"; its samples are left out of that "
+            "variable's figures\n");
+  ASSERT_EQ(variables.size(), 1u);
+  EXPECT_TRUE(std::isnan(variables[0].figures[1]));
+}
+
 // A meta file of semicolons that writes 26,5 and 1.250: the point may stand
 // between thousands, and the figure would be a thousand times too small.
 TEST(NumericVariables, TwoDecimalMarksInADecimalCommaFileAreSaid) {

@@ -124,8 +124,8 @@ TEST(Library, AnEvaluationThatPredictsNothingIsSaid) {
     compare_modern(run, 0.5, settings, options);
     EXPECT_EQ(messages, std::string_view(scheme) == "loo"
                             ? ""
-                            : "Warning: under group:Region no modern sample's SST is predicted: the analogs of each are "
-                              "all left out with it\n");
+                            : "Warning: under group:Region no modern sample's SST is predicted: each is left out "
+                              "with all its analogs, or not used\n");
   }
 }
 
