@@ -192,6 +192,10 @@ int run(const std::vector<std::string>& arguments, bool end_process) {
                                   std::filesystem::exists(settings.output_name);
     outcome.analogs = std::min(static_cast<std::size_t>(std::max(settings.closest, 0)), run.modern_count());
     outcome.outputs = outputs.written();
+    if (options.reconstruct_path || options.evaluate_path || options.plot_path) {
+      outcome.bootstrap_cycles = options.bootstrap;
+      outcome.seed = options.seed;
+    }
     write_error(run_summary(run, outcome, warnings));
   }
   if (end_process) end_successful_run();

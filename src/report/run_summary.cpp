@@ -87,6 +87,10 @@ std::string run_summary(const loaded_run& run, const run_outcome& outcome, const
   for (const written_output& output : outcome.outputs) {
     text += "  " + output.what + ": " + (output.written ? output.path : "not written, no fossil samples") + "\n";
   }
+  if (outcome.bootstrap_cycles > 0) {
+    text += "  bootstrap: " + counted(outcome.bootstrap_cycles, "cycle", "cycles") + ", seed " +
+            std::to_string(outcome.seed) + "\n";
+  }
   if (warnings.total() == 0) {
     text += "  warnings: none\n";
     return text;

@@ -3,6 +3,7 @@
 // warnings by kind, those that matter most repeated in full.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct run_outcome {
   bool earlier_report_left = false;  // without fossil samples: a file of that name was left as it was
   std::size_t analogs = 0;           // per fossil sample
   std::vector<written_output> outputs;
+  std::size_t bootstrap_cycles = 0;  // with the seed of their draws, which the tables do not hold
+  std::uint64_t seed = 0;
 };
 
 std::string run_summary(const loaded_run& run, const run_outcome& outcome, const warning_record& warnings);
