@@ -13,6 +13,7 @@
 
 #include "common/messages.h"
 #include "search/fast_search.h"
+#include "search/search.h"
 
 namespace turvek {
 
@@ -30,6 +31,11 @@ modern_set::modern_set(const loaded_run& run, worker_pool& pool, packed_store* s
     }
     return table;
   };
+  // Modern data bases in other units than each other pair their samples
+  // wrongly in the threshold and the evaluation, whatever the fossil ones.
+  std::vector<std::optional<double>> sums(count);
+  if (count > 1 && uses_value_size(run.measure().kind))
+    for (std::size_t a = 0; a < count; ++a) sums[a] = typical_sample_sum(*bases[a], &pool);
   for (std::size_t a = 0; a < count; ++a) {
     tables_[a * count + a] = checked(build_match_table(*bases[a], *bases[a]), *bases[a], *bases[a]);
     for (std::size_t b = a + 1; b < count; ++b) {
@@ -37,6 +43,7 @@ modern_set::modern_set(const loaded_run& run, worker_pool& pool, packed_store* s
       // same increasing order, so it is built without a second round of
       // warnings.
       match_table table = checked(build_match_table(*bases[a], *bases[b]), *bases[a], *bases[b]);
+      warn_if_units_differ(*bases[a], sums[a], *bases[b], sums[b]);
       match_table swapped;
       swapped.reserve(table.size());
       for (const match_pair& pair : table) swapped.push_back({pair.modern_index, pair.fossil_index});

@@ -21,14 +21,7 @@
 #include "search/progress.h"
 
 namespace turvek {
-namespace {
 
-// Ranked analogs held between the parallel ranking of a chunk of fossil
-// samples and the handing out of its rankings.
-constexpr std::size_t ranked_bytes = 32u << 20;
-
-// Whether the measure reads the values' size (and not only presence or
-// shape): then data bases in different units give plausible nonsense.
 bool uses_value_size(measure_kind kind) {
   switch (kind) {
     case measure_kind::manhattan:
@@ -49,10 +42,6 @@ bool uses_value_size(measure_kind kind) {
   return false;
 }
 
-// The sum of a typical sample's present working values (in working-variable
-// order): the median by position, the element at (n - 1) / 2 of the sorted
-// sums. Nothing for a data base without samples. Each sum is its sample's
-// own, so large data bases share them among the workers.
 std::optional<double> typical_sample_sum(const data_base& base, worker_pool* pool) {
   if (base.samples.empty()) return std::nullopt;
   std::vector<double> sums(base.samples.size());
@@ -67,6 +56,25 @@ std::optional<double> typical_sample_sum(const data_base& base, worker_pool* poo
   std::nth_element(sums.begin(), middle, sums.end());
   return *middle;
 }
+
+void warn_if_units_differ(const data_base& first, std::optional<double> first_sum, const data_base& second,
+                          std::optional<double> second_sum) {
+  // Sums that are infinite say nothing of units: their fields drew their
+  // own warning.
+  if (!first_sum || !second_sum || !(*first_sum > 0) || !(*second_sum > 0) || !std::isfinite(*first_sum) ||
+      !std::isfinite(*second_sum))
+    return;
+  if (std::max(*first_sum, *second_sum) < units_apart * std::min(*first_sum, *second_sum)) return;
+  print_message(warning_kind::units,
+                "Warning: a typical sample of %s sums to %g, one of %s to %g; are both in the same units?",
+                first.data_path.c_str(), *first_sum, second.data_path.c_str(), *second_sum);
+}
+
+namespace {
+
+// Ranked analogs held between the parallel ranking of a chunk of fossil
+// samples and the handing out of its rankings.
+constexpr std::size_t ranked_bytes = 32u << 20;
 
 // The modern data bases' typical sample sums, each worked out once however
 // many fossil data bases meet it.
@@ -96,18 +104,7 @@ std::vector<match_table> match_tables(const loaded_run& run, const data_base& fo
   for (std::size_t b = 0; b < run.modern_bases().size(); ++b) {
     const data_base* modern = run.modern_bases()[b].get();
     tables.push_back(build_match_table(fossil, *modern));
-    if (fossil_sum) {
-      const std::optional<double> modern_sum = modern_sums.of(b);
-      // Sums that are infinite say nothing of units: their fields drew
-      // their own warning.
-      if (modern_sum && *fossil_sum > 0 && *modern_sum > 0 && std::isfinite(*fossil_sum) &&
-          std::isfinite(*modern_sum) &&
-          std::max(*fossil_sum, *modern_sum) >= 20 * std::min(*fossil_sum, *modern_sum)) {
-        print_message(warning_kind::units,
-                      "Warning: a typical sample of %s sums to %g, one of %s to %g; are both in the same units?",
-                      fossil.data_path.c_str(), *fossil_sum, modern->data_path.c_str(), *modern_sum);
-      }
-    }
+    if (fossil_sum) warn_if_units_differ(fossil, fossil_sum, *modern, modern_sums.of(b));
     if (tables.back().front().fossil_index < 0 && !modern->samples.empty()) {
       fatal_error("Error: data from %s and %s have no variable in common", fossil.data_path.c_str(),
                   modern->data_path.c_str());

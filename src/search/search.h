@@ -47,6 +47,27 @@ struct search_options {
   std::optional<bool> uncached;
 };
 
+// Whether the measure reads the values' size (and not only presence or
+// shape): then data bases in different units give plausible nonsense.
+bool uses_value_size(measure_kind kind);
+
+// The sum of a typical sample's present working values (in working-variable
+// order): the median by position, the element at (n - 1) / 2 of the sorted
+// sums. Nothing for a data base without samples. Each sum is its sample's
+// own, so large data bases share them among the workers.
+std::optional<double> typical_sample_sum(const data_base& base, worker_pool* pool);
+
+// Typical sums this far apart mean other units: percentages against
+// proportions, counts of thousands against percentages. Closer sums are
+// left alone: small sets and hand-made ones lie a few times apart in the
+// same units.
+constexpr double units_apart = 20;
+
+// Warns when the typical sums of two data bases are units_apart or more
+// apart; nothing when either has none.
+void warn_if_units_differ(const data_base& first, std::optional<double> first_sum, const data_base& second,
+                          std::optional<double> second_sum);
+
 // The analogs of each ranking: closest, but no more than there are modern
 // samples; warns once when closest asks for more and there are fossil
 // samples to report.

@@ -207,6 +207,23 @@ TEST(ModernPairs, RankingsUnderASchemeFromTilesAreThoseOfWholeRows) {
   }
 }
 
+// Two modern data bases in other units pair their samples wrongly in the
+// threshold and the evaluation, fossil samples or none: said once a pair.
+TEST(ModernPairs, ModernDataBasesInDifferentUnitsWarn) {
+  testing::run_setup settings;
+  settings.modern_bases.push_back(make_base("percent", {"a", "b"}, {{"p1", {40, 60}}, {"p2", {100, 0}}}));
+  settings.modern_bases.push_back(make_base("proportions", {"a", "b"}, {{"q1", {0.25, 0.75}}}));
+  settings.modern_bases.push_back(make_base("more", {"a", "b"}, {{"r1", {30, 70}}}));
+  const std::string warning =
+      "Warning: a typical sample of percent sums to 100, one of proportions to 1; are both in the same units?\n"
+      "Warning: a typical sample of proportions sums to 1, one of more to 100; are both in the same units?\n";
+  for (measure_function measure : {squared_chord, jaccard}) {
+    const loaded_run run = settings.run(measure);
+    EXPECT_EQ(testing::output_of([&] { modern_set set(run, testing::pool_of(2)); }),
+              measure == jaccard ? "" : warning);
+  }
+}
+
 // The pairs that bracket the threshold are drawn the same way on every run,
 // one by one or in clusters of a sample and a group of lanes, each distance
 // the reference measure's rounded to a float, whatever the number of threads.
