@@ -134,8 +134,15 @@ class picture {
         depths.push_back(data.samples[i].depth);
         if (std::isfinite(data.samples[i].depth)) order_.push_back(i);
       }
-      std::stable_sort(order_.begin(), order_.end(),
-                       [&](std::size_t a, std::size_t b) { return data.samples[a].depth < data.samples[b].depth; });
+      // Each core by itself, in depth order within it: the samples of a
+      // core come together in the report, the cores in their order.
+      std::vector<std::size_t> core_rank(n, 0);
+      for (std::size_t i = 1; i < n; ++i)
+        core_rank[i] = core_rank[i - 1] + (data.samples[i].core != data.samples[i - 1].core ? 1 : 0);
+      std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+        if (core_rank[a] != core_rank[b]) return core_rank[a] < core_rank[b];
+        return data.samples[a].depth < data.samples[b].depth;
+      });
       depth_axis_ = axis_for(depths);
       plot_height_ = std::max(plot_height_, 300.0);
       for (double tick : depth_axis_.ticks) longest = std::max(longest, tick_label(tick, depth_axis_.step).size());
@@ -296,7 +303,11 @@ class picture {
              const char* kind, bool dots) {
     std::string path;
     bool open = false;
+    const data_base* core = nullptr;
     for (std::size_t i : order_) {
+      // A line of its own for each core.
+      if (data_.samples[i].core != core) open = false;
+      core = data_.samples[i].core;
       if (!std::isfinite(values[i])) {
         open = false;
         continue;
@@ -334,6 +345,7 @@ class picture {
       stretch.clear();
     };
     for (std::size_t i : order_) {
+      if (!stretch.empty() && data_.samples[i].core != data_.samples[stretch.back()].core) close();
       if (std::isfinite(weighted[i]) && std::isfinite(error[i])) {
         stretch.push_back(i);
       } else {

@@ -10,6 +10,8 @@
 
 namespace turvek {
 
+struct data_base;
+
 struct plot_sample {
   std::string name;
   double minimum_distance;  // not a number: none
@@ -21,6 +23,9 @@ struct plot_sample {
   // error band around each weighted mean (not a number: none).
   double depth = std::numeric_limits<double>::quiet_NaN();
   std::vector<double> error = {};
+  // The fossil data base (the core) of the sample: each core is drawn as a
+  // line of its own, and at its depths, beside the others.
+  const data_base* core = nullptr;
 };
 
 // The error band around the weighted means: none, plus and minus the

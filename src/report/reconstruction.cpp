@@ -141,6 +141,7 @@ void reconstruction_writer::add(const sample& fossil, const reconstruction_row& 
   plot_sample drawn{fossil.name, row.minimum_distance, row.no_close_analog.value_or(false), row.mean,
                     row.weighted_mean};
   if (layout_.axis != nullptr) drawn.depth = layout_.axis->number_of(fossil);
+  drawn.core = fossil.owner;
   for (std::size_t v = 0; v < row.mean.size(); ++v) {
     switch (plot_->band) {
       case error_band::none:

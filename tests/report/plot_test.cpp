@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "database/data_base.h"
+
 namespace turvek {
 namespace {
 
@@ -157,6 +159,30 @@ TEST(Plot, SamplesAtTheirDepthsWithAGapAndAnErrorBand) {
   EXPECT_EQ(path_ys(svg, "error-band").size(), 4u);  // two samples there and back
   data.band = error_band::deviation;
   EXPECT_NE(plot_svg(data).find(">\xc2\xb1 sd of the analogs</text>"), std::string::npos);
+}
+
+// Two cores over the same depths: a line for each, each in depth order,
+// not one that zig-zags between them.
+TEST(Plot, EachCoreIsALineOfItsOwn) {
+  plot_data data = two_variables();
+  data.variables = {"T"};
+  data.depth_name = "Depth cm";
+  const data_base first, second;
+  data.samples = {
+      {"a0", 0.2, false, {10}, {10}, 0}, {"a10", 0.2, false, {11}, {11}, 10},
+      {"b5", 0.2, false, {20}, {20}, 5}, {"b0", 0.2, false, {21}, {21}, 0},
+  };
+  for (std::size_t i = 0; i < data.samples.size(); ++i) data.samples[i].core = i < 2 ? &first : &second;
+  const std::string svg = plot_svg(data);
+  const std::size_t at = svg.find("class=\"weighted-mean\" d=\"");
+  const std::string d = svg.substr(at, svg.find("\" ", at + 30) - at);
+  EXPECT_EQ(occurrences(d, "M"), 2u) << d;
+  EXPECT_EQ(occurrences(d, "L"), 2u) << d;
+  const std::vector<double> ys = path_ys(svg, "weighted-mean");
+  ASSERT_EQ(ys.size(), 4u);
+  EXPECT_LT(ys[0], ys[1]);  // a0 above a10
+  EXPECT_LT(ys[2], ys[3]);  // then b0 above b5
+  EXPECT_EQ(ys[0], ys[2]);
 }
 
 TEST(RoundTicks, EncloseTheRangeInSteps) {
