@@ -330,12 +330,15 @@ groups_argument <- function(scheme, group, table, labels) {
   scheme
 }
 
-# The groups as numbers of their own, R's NA as none: the library reads the
-# texts "NA" and "-999" as no value, as a meta file writes them, but in R the
-# text "NA" (Namibia, North America) and the number -999 are groups.
+# The groups as numbers of their own. R's NA, an empty text and -999 (the
+# missing mark of the data files, as text when read.delim keeps a column of
+# names) are none, as in the program; the library would also take the text
+# "NA" for none, but in R that is a group (Namibia, North America).
 group_ids <- function(values) {
-  ids <- match(values, unique(values[!is.na(values)]))
-  ifelse(is.na(ids), NA_character_, as.character(ids))
+  none <- is.na(values) | trimws(as.character(values)) %in% c("", "-999")
+  if (is.numeric(values)) none <- none | values == -999
+  ids <- match(values, unique(values[!none]))
+  ifelse(none | is.na(ids), NA_character_, as.character(ids))
 }
 
 # What the library is to compute on the modern set.

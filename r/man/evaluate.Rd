@@ -61,7 +61,8 @@ evaluate(modern, env, measure = "squared_chord", kmax = 10, cv = "loo",
 
   A coordinate counts when it is a finite number other than \code{-999}
   with |latitude| <= 90 and |longitude| <= 180; a group value counts
-  unless it is \code{NA}, an empty text or \code{-999}. Under
+  unless it is \code{NA}, an empty text or \code{-999} (the text
+  \code{"NA"} is a group, as Namibia's or North America's code). Under
   \code{"hblock"} a sample without both coordinates, and under
   \code{"group"} a sample without a group, is neither predicted nor used
   as an analog; a warning counts them, and \code{n} says how many samples

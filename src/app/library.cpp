@@ -77,8 +77,8 @@ void warn_negative_values(const measure_descriptor& measure, const data_base_lis
       }
       if (count > 0) {
         print_message(warning_kind::negative_values,
-                      "Warning: %zu samples of %s have negative values, which %s is not meant for; the first is "
-                      "\"%s\"",
+                      "Warning: %zu samples of %s have negative working values, which %s is not meant for; the "
+                      "first is \"%s\"",
                       count, base->data_path.c_str(), measure.name, first->name.c_str());
       }
     }
@@ -188,8 +188,7 @@ void warn_unpredicted(const std::vector<evaluation_row>& rows) {
   for (auto row = rows.begin(); row != rows.end();) {
     const auto end = std::find_if(row, rows.end(), [&](const evaluation_row& r) { return r.variable != row->variable; });
     if (std::all_of(row, end, [](const evaluation_row& r) { return r.n == 0; })) {
-      print_message("Warning: under %s no modern sample's %s is predicted: each is left out with all its analogs, or "
-                    "not used",
+      print_message("Warning: under %s no modern sample's %s is predicted: none keeps an analog that has the figure",
                     row->cross_validation.c_str(), row->variable.c_str());
     }
     row = end;

@@ -12,10 +12,16 @@
 
 namespace turvek {
 
+// UTF-16 text, as a spreadsheet saves "Unicode text", in UTF-8; nothing
+// for other text. It is known by its byte-order mark, or by a first
+// character of plain text with a zero byte beside it.
+std::optional<std::string> utf16_as_utf8(std::string_view text);
+
 // The whole file, or nothing when it cannot be opened or read (a missing
 // file, a directory, no read permission). A UTF-8 byte-order mark (EF BB
 // BF, which some editors and spreadsheets write) at its start is left out,
-// here and for standard input: every input reads alike with or without one.
+// here and for standard input: every input reads alike with or without one;
+// UTF-16 text is read as UTF-8.
 std::optional<std::string> read_text_file(const std::string& path);
 
 class worker_pool;

@@ -29,60 +29,6 @@ const format_entry& format_of(const std::string& format, const std::string& path
   return choose_format(format);
 }
 
-// UTF-16 text, as a spreadsheet saves "Unicode text", in UTF-8: the
-// readers then take its names and numbers as from any other file. It is
-// known by its byte-order mark, or by a first character of plain text with a
-// zero byte beside it, as a file saved without the mark begins. A surrogate
-// without its other half becomes U+FFFD; an odd last byte is dropped.
-std::optional<std::string> utf16_as_utf8(std::string_view text) {
-  bool big_endian = false;
-  std::size_t at = 0;
-  if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff")) {
-    big_endian = text[0] == '\xfe';
-    at = 2;
-  } else if (text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0')) {
-    big_endian = text[0] == '\0';
-  } else {
-    return std::nullopt;
-  }
-  auto unit = [&](std::size_t i) {
-    const auto first = static_cast<unsigned char>(text[i]);
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    return big_endian ? static_cast<char32_t>(first << 8 | second) : static_cast<char32_t>(second << 8 | first);
-  };
-  std::string utf8;
-  utf8.reserve(text.size() / 2);
-  while (at + 1 < text.size()) {
-    char32_t code = unit(at);
-    at += 2;
-    if (code >= 0xD800 && code < 0xE000) {
-      const char32_t low = code < 0xDC00 && at + 1 < text.size() ? unit(at) : 0;
-      if (low >= 0xDC00 && low < 0xE000) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        at += 2;
-      } else {
-        code = 0xFFFD;
-      }
-    }
-    if (code < 0x80) {
-      utf8 += static_cast<char>(code);
-    } else if (code < 0x800) {
-      utf8 += static_cast<char>(0xC0 | code >> 6);
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | code >> 12);
-      utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | code >> 18);
-      utf8 += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-      utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return utf8;
-}
-
 // A file as its reader takes it: UTF-16 in UTF-8. Old Mac line ends (no
 // newline at all) would make a table one line: said. The first newline ends
 // the look, so a large file is not read through for it.

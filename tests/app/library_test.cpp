@@ -93,7 +93,7 @@ TEST(Library, NegativeValuesAreSaidUnderTheMeasuresNotMeantForThem) {
     std::string messages;
     make_run(std::move(modern), std::move(fossils), measure, 1, {}, [&](std::string_view text) { messages += text; });
     const bool said = std::string_view(measure) == "canberra" || std::string_view(measure) == "squared_chisquared";
-    EXPECT_EQ(messages, said ? "Warning: 2 samples of core table have negative values, which " + std::string(measure) +
+    EXPECT_EQ(messages, said ? "Warning: 2 samples of core table have negative working values, which " + std::string(measure) +
                                    " is not meant for; the first is \"f2\"\n"
                              : "")
         << measure;
@@ -124,8 +124,8 @@ TEST(Library, AnEvaluationThatPredictsNothingIsSaid) {
     compare_modern(run, 0.5, settings, options);
     EXPECT_EQ(messages, std::string_view(scheme) == "loo"
                             ? ""
-                            : "Warning: under group:Region no modern sample's SST is predicted: each is left out "
-                              "with all its analogs, or not used\n");
+                            : "Warning: under group:Region no modern sample's SST is predicted: none keeps an "
+                              "analog that has the figure\n");
   }
 }
 

@@ -47,7 +47,7 @@ TEST(TextInput, AByteOrderMarkAtTheStartIsSkipped) {
       {mark + mark + "x", mark + "x"},        // only the first one is a mark
       {"x" + mark, "x" + mark},               // inside the text it is text
       {"\xEF\xBB" "x", "\xEF\xBB" "x"},       // not a whole mark
-      {"\xFF\xFE" "x", "\xFF\xFE" "x"},       // a UTF-16 mark stays, for the loader to read by
+      {std::string("\xFF\xFE" "d\0\xE9\0", 6), "d\xC3\xA9"},  // UTF-16 (a run description, a rule file) as UTF-8
       {"plain\n", "plain\n"},
   };
   int count = 0;

@@ -96,16 +96,18 @@ test_that("groups leave their samples out together, from a vector or a column of
   by_depth <- evaluate(modern, atlantic_env, kmax = 2, cv = "group", group = "Water_Depth")
   expect_identical(unique(by_depth$cv), "group:Water_Depth")
   expect_true("Water_Depth" %in% by_depth$variable)
-  # The texts "NA" and "-999" are groups in R (Namibia, North America), as
-  # the number -999 is; only R's NA is none.
-  for (code in list("NA", "-999", -999)) {
-    named <- ifelse(band == band[1], code, band)
-    expect_identical(warnings_of(got <- evaluate(modern, env, kmax = 4, cv = "group", group = named)), character(0))
-    expect_identical(got[names(got) != "cv"], by_vector[names(by_vector) != "cv"])
+  # The text "NA" is a group in R (Namibia, North America).
+  named <- ifelse(band == band[1], "NA", band)
+  expect_identical(warnings_of(got <- evaluate(modern, env, kmax = 4, cv = "group", group = named)), character(0))
+  expect_identical(got[names(got) != "cv"], by_vector[names(by_vector) != "cv"])
+  # R's NA, an empty text and -999 (as text or number) are none, as in the
+  # program's meta files.
+  for (none in list(NA, "", "-999", -999)) {
+    marked <- band
+    marked[1:4] <- none
+    expect_identical(warnings_of(evaluate(modern, env, kmax = 4, cv = "group", group = marked)),
+                     "4 modern samples have no value of marked; not used under group:marked")
   }
-  band[1:4] <- NA
-  expect_identical(warnings_of(evaluate(modern, env, kmax = 4, cv = "group", group = band)),
-                   "4 modern samples have no value of band; not used under group:band")
 })
 
 test_that("a group never goes by the name of a climate column as the library reads names", {
