@@ -145,11 +145,12 @@ void modern_exclusions::read_coordinates(const loaded_run& run, const std::optio
     places_[j] = {*lat, *lon, std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
   }
   if (missing > 0) {
-    print_message("Warning: %d modern samples have no coordinates; not used under %s", static_cast<int>(missing),
-                  scheme_.text.c_str());
+    print_message(warning_kind::figures_short, "Warning: %d modern samples have no coordinates; not used under %s",
+                  static_cast<int>(missing), scheme_.text.c_str());
   }
   if (outside > 0) {
-    print_message("Warning: %d modern samples have coordinates beyond |latitude| <= 90 and |longitude| <= 180; the "
+    print_message(warning_kind::figures_short,
+                  "Warning: %d modern samples have coordinates beyond |latitude| <= 90 and |longitude| <= 180; the "
                   "first is \"%s\" at %s; not used under %s",
                   static_cast<int>(outside), first_outside->name.c_str(), outside_place.c_str(), scheme_.text.c_str());
   }

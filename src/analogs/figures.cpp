@@ -125,7 +125,7 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
     for (std::size_t b = 0; b < run.modern_bases().size(); ++b) {
       const data_base& base = *run.modern_bases()[b];
       if (columns[b].find(name) >= 0 || base.samples.empty()) continue;
-      print_message(warning_kind::meta_mismatch,
+      print_message(warning_kind::figures_short,
                     "Warning: modern data base %s has no meta variable \"%s\"; its samples are left out of that "
                     "variable's figures",
                     base.data_path.c_str(), name.c_str());

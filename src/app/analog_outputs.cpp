@@ -61,7 +61,8 @@ void analog_outputs::compare_modern_samples(worker_pool& pool, packed_store& pac
   // No meta line in the report block, or a modern meta file not read: the
   // tables would hold their analog columns only, the evaluation a header.
   if (variables_.empty() && (options_.reconstruct_path || evaluation_file_)) {
-    print_message("Warning: no report meta variable holds figures in the modern meta data; nothing is reconstructed "
+    print_message(warning_kind::figures_short,
+                  "Warning: no report meta variable holds figures in the modern meta data; nothing is reconstructed "
                   "or evaluated");
   }
   counts_ = std::move(quality.analogs);

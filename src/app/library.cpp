@@ -188,7 +188,8 @@ void warn_unpredicted(const std::vector<evaluation_row>& rows) {
   for (auto row = rows.begin(); row != rows.end();) {
     const auto end = std::find_if(row, rows.end(), [&](const evaluation_row& r) { return r.variable != row->variable; });
     if (std::all_of(row, end, [](const evaluation_row& r) { return r.n == 0; })) {
-      print_message("Warning: under %s no modern sample's %s is predicted: none keeps an analog that has the figure",
+      print_message(warning_kind::figures_short,
+                    "Warning: under %s no modern sample's %s is predicted: none keeps an analog that has the figure",
                     row->cross_validation.c_str(), row->variable.c_str());
     }
     row = end;

@@ -69,6 +69,7 @@ bool warning_record::repeated(warning_kind kind) {
     case warning_kind::no_value:
     case warning_kind::not_finite:
     case warning_kind::negative_values:
+    case warning_kind::figures_short:
     case warning_kind::encoding:
     case warning_kind::figure_texts:
       return true;

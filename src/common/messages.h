@@ -44,6 +44,7 @@ enum class warning_kind : std::uint8_t {
   encoding,            // a file that is not plain UTF-8 text with newlines
   not_finite,          // samples with working values that are infinite or not a number
   negative_values,     // negative values under a measure not meant for them
+  figures_short,       // climate figures that lack samples: nothing to predict, samples not used
   figure_texts,        // texts in a modern meta variable that holds figures
 };
 constexpr std::size_t warning_kinds = static_cast<std::size_t>(warning_kind::figure_texts) + 1;

@@ -34,6 +34,7 @@ constexpr kind_label kind_labels[] = {
     {warning_kind::no_value, "data base with samples that have no value", "data bases with samples that have no value"},
     {warning_kind::not_finite, "data base with values that are not finite", "data bases with values that are not finite"},
     {warning_kind::negative_values, "data base with negative values", "data bases with negative values"},
+    {warning_kind::figures_short, "figure short of samples", "figures short of samples"},
     {warning_kind::figure_texts, "meta variable with texts among its figures", "meta variables with texts among their figures"},
     {warning_kind::unknown_meta_name, "report name no modern data base has", "report names no modern data base has"},
     {warning_kind::unmatched_variable, "unmatched variable", "unmatched variables"},
