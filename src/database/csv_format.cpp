@@ -4,8 +4,10 @@
 // write them: the delimited table with quoted fields, a separator that the
 // header chooses, NA for a missing value and, after semicolons, decimal
 // commas.
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/numbers.h"
 #include "common/text_input.h"
@@ -86,12 +88,50 @@ std::string_view cut_quoted_field(std::string_view& rest, char separator, bool& 
   return scratch;
 }
 
+// Where the row that text begins with ends: at the first newline outside a
+// quoted field, as cut_quoted_field reads the fields. A quoted field runs
+// over a line break only when its closing quote ends the field, as a
+// spreadsheet writes a cell of several lines; a quote that none closes so
+// (a stray quote of a hand-made file, closed by the first quote of a later
+// name) runs to the end of its line only, as it always has.
+std::size_t csv_row_end(std::string_view text, char separator) {
+  const char ends[] = {separator, '\n', '\0'};
+  std::size_t at = 0;  // the beginning of a field
+  for (;;) {
+    std::size_t open = at;
+    while (open < text.size() && is_blank_char(text[open])) ++open;
+    if (open < text.size() && text[open] == '"') {
+      std::size_t close = text.find('"', open + 1);
+      while (close != std::string_view::npos && close + 1 < text.size() && text[close + 1] == '"')
+        close = text.find('"', close + 2);
+      const std::size_t line_end = std::min(text.find('\n', open), text.size());
+      if (close == std::string_view::npos) return line_end;
+      if (close > line_end) {
+        const std::string_view after = text.substr(close + 1, 2);
+        if (!after.empty() && after[0] != separator && after[0] != '\n' && after != "\r\n" && after != "\r")
+          return line_end;
+      }
+      at = close + 1;
+    }
+    const std::size_t end = text.find_first_of(std::string_view(ends, 2), at);
+    if (end == std::string_view::npos) return text.size();
+    if (text[end] == '\n') return end;
+    at = end + 1;
+  }
+}
+
 // A tab in a field (a spreadsheet's cell can hold one) is a blank: the
-// outputs separate their columns with tabs, and a number reads the same.
+// outputs separate their columns with tabs, and a number reads the same. So
+// is a line break in a quoted field, as a cell of several lines holds.
 std::string_view cut_csv_field(std::string_view& rest, char separator, bool& last, std::string& scratch) {
   const std::string_view field = cut_quoted_field(rest, separator, last, scratch);
-  if (field.find('\t') == std::string_view::npos) return field;
-  scratch = tabs_as_blanks(field);
+  if (field.find_first_of("\t\n\r") == std::string_view::npos) return field;
+  std::string blanked;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\r' && i + 1 < field.size() && field[i + 1] == '\n') continue;  // one blank for \r\n
+    blanked += field[i] == '\t' || field[i] == '\n' || field[i] == '\r' ? ' ' : field[i];
+  }
+  scratch = std::move(blanked);
   return scratch;
 }
 
@@ -115,6 +155,7 @@ constexpr delimited_dialect csv_dialect = {
     .absent_value = missing_value,  // columns a short line lacks are missing
     .number = csv_number,
     .decimal_comma_after = semicolon,
+    .row_end = csv_row_end,
 };
 
 }  // namespace

@@ -134,6 +134,73 @@ std::optional<table_header> find_header(const delimited_dialect& dialect, std::s
   return std::nullopt;
 }
 
+// The rows of a piece: its lines, or where the dialect's quoted fields may
+// hold line breaks, as many lines as each row takes. Line numbers count the
+// lines, so that a message names the line where the text stands.
+class row_reader {
+ public:
+  row_reader(const delimited_dialect& dialect, char separator, std::string_view text)
+      : row_end_(dialect.row_end), separator_(separator), lines_(text), text_(text) {}
+
+  // The next row without its newline and then one carriage return.
+  bool next(std::string_view& row) {
+    if (row_end_ == nullptr) return lines_.next(row);  // the tab reader's path, as fast as lines go
+    if (position_ >= text_.size()) return false;
+    const std::string_view rest = text_.substr(position_);
+    const std::size_t end = row_end_(rest, separator_);
+    row = rest.substr(0, end);
+    position_ += std::min(end + 1, rest.size());
+    first_line_ = line_number_ + 1;
+    line_number_ += 1 + static_cast<int>(std::count(row.begin(), row.end(), '\n'));
+    if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
+    return true;
+  }
+
+  // The line of the row's end, and of its beginning.
+  int line_number() const { return row_end_ == nullptr ? lines_.line_number() : line_number_; }
+  int first_line() const { return row_end_ == nullptr ? lines_.line_number() : first_line_; }
+
+ private:
+  std::size_t (*row_end_)(std::string_view, char);
+  char separator_;
+  line_reader lines_;
+  std::string_view text_;
+  std::size_t position_ = 0;
+  int first_line_ = 0;
+  int line_number_ = 0;
+};
+
+// Rows that run over several lines, counted for one message a file: a quote
+// left open by mistake takes the lines up to the next quote into its field.
+struct spanning_rows {
+  int count = 0;
+  int first_from = 0;  // lines of the first such row, or 0
+  int first_to = 0;
+
+  void note(const row_reader& rows) {
+    if (rows.first_line() == rows.line_number()) return;
+    if (count++ == 0) {
+      first_from = rows.first_line();
+      first_to = rows.line_number();
+    }
+  }
+  // Adds a later piece's, whose line numbers count from lines_before.
+  void add(const spanning_rows& piece, int lines_before) {
+    if (piece.count > 0 && count == 0) {
+      first_from = lines_before + piece.first_from;
+      first_to = lines_before + piece.first_to;
+    }
+    count += piece.count;
+  }
+  void say(const std::string& path) const {
+    if (count == 0) return;
+    print_message(warning_kind::line_breaks,
+                  "Warning: %d rows of %s hold a line break in a quoted field, read as a blank; the first is lines "
+                  "%d to %d",
+                  count, path.c_str(), first_from, first_to);
+  }
+};
+
 // Underscores stand for blanks in variable names; trailing white space is
 // dropped, but a name never loses its first character.
 std::string variable_name(std::string_view field) {
@@ -162,11 +229,12 @@ std::vector<std::string> header_names(const delimited_dialect& dialect, const ta
   return names;
 }
 
-// The rows after the header in pieces of whole lines: about piece_bytes
+// The rows after the header in pieces of whole rows: about piece_bytes
 // each, at most four for each worker, and one without workers. Each piece
 // but the last ends with a newline, so the pieces hold the same lines as the
 // whole text.
-std::vector<std::string_view> line_pieces(std::string_view rows, const parse_workers& workers) {
+std::vector<std::string_view> row_pieces(const delimited_dialect& dialect, char separator, std::string_view rows,
+                                         const parse_workers& workers) {
   std::size_t count = 1;
   if (workers.pool != nullptr) {
     const std::size_t most = 4 * static_cast<std::size_t>(workers.pool->size());
@@ -175,12 +243,21 @@ std::vector<std::string_view> line_pieces(std::string_view rows, const parse_wor
   std::vector<std::string_view> pieces;
   pieces.reserve(count);
   std::size_t begin = 0;
+  std::size_t walked = 0;  // rows that may span lines are walked from the first, to cut between them
   for (std::size_t k = 1; k < count; ++k) {
     const std::size_t cut = std::max(begin, rows.size() / count * k);
-    const std::size_t newline = rows.find('\n', cut);
-    if (newline == std::string_view::npos) break;
-    pieces.push_back(rows.substr(begin, newline + 1 - begin));
-    begin = newline + 1;
+    std::size_t next;
+    if (dialect.row_end == nullptr) {
+      const std::size_t newline = rows.find('\n', cut);
+      if (newline == std::string_view::npos) break;
+      next = newline + 1;
+    } else {
+      while (walked < cut) walked += std::min(dialect.row_end(rows.substr(walked), separator) + 1, rows.size() - walked);
+      if (walked >= rows.size()) break;
+      next = walked;
+    }
+    pieces.push_back(rows.substr(begin, next - begin));
+    begin = next;
   }
   pieces.push_back(rows.substr(begin));
   return pieces;
@@ -216,6 +293,7 @@ struct data_piece {
   int first_comma_line = 0;  // of the first number with a decimal comma, or 0
   std::string first_point_text;  // of the first with a decimal point, and its line
   int first_point_line = 0;
+  spanning_rows spans;
   // The error that ended the piece: said after the piece's messages, as a
   // reading line by line would have stopped there.
   std::exception_ptr failure;
@@ -224,7 +302,7 @@ struct data_piece {
 void read_data_piece(const delimited_dialect& dialect, char separator, const data_base& base, std::string_view text,
                      data_piece& piece) {
   try {
-    line_reader lines(text);
+    row_reader lines(dialect, separator, text);
     std::string scratch;
     std::string_view line;
     const std::size_t count = base.raw_variable_names.size();
@@ -232,6 +310,7 @@ void read_data_piece(const delimited_dialect& dialect, char separator, const dat
     piece.samples.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     while (lines.next(line)) {
       if (dialect.skip_row(line)) continue;
+      piece.spans.note(lines);
       field_cursor fields(dialect, line, separator, scratch);
       sample entry = new_raw_sample(base, fields.next(), dialect.absent_value);
       try {
@@ -273,18 +352,20 @@ struct meta_row {
 struct meta_piece {
   std::vector<meta_row> rows;
   int lines = 0;
+  spanning_rows spans;
   std::exception_ptr failure;
 };
 
 void read_meta_piece(const delimited_dialect& dialect, char separator, const data_base& base, const sample_index& index,
                      std::string_view text, meta_piece& piece) {
   try {
-    line_reader lines(text);
+    row_reader lines(dialect, separator, text);
     std::string scratch;
     std::string_view line;
     const std::size_t count = base.meta_variable_names.size();  // at least 1: the header has a field
     while (lines.next(line)) {
       if (dialect.skip_row(line)) continue;
+      piece.spans.note(lines);
       field_cursor fields(dialect, line, separator, scratch);
       std::string name(fields.next());
       const std::string_view key = cut_sample_name(name);
@@ -354,7 +435,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
     print_name_list("Cell", base.data_path, base.raw_variable_names);
   }
 
-  const std::vector<std::string_view> texts = line_pieces(header->rows, workers);
+  const std::vector<std::string_view> texts = row_pieces(dialect, header->separator, header->rows, workers);
   std::vector<data_piece> pieces(texts.size());
   read_pieces(workers, texts.size(), [&](std::size_t i) {
     read_data_piece(dialect, header->separator, base, texts[i], pieces[i]);
@@ -376,6 +457,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
   int first_comma_line = 0;
   std::string first_point_text;
   int first_point_line = 0;
+  spanning_rows spans;
   int lines_before = header->line_number;
   for (data_piece& piece : pieces) {
     auto extra = piece.extra.begin();
@@ -402,6 +484,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
       first_point_line = lines_before + piece.first_point_line;
     }
     not_numbers += piece.not_numbers;
+    spans.add(piece.spans, lines_before);
     lines_before += piece.lines;
     std::vector<sample>().swap(piece.samples);
   }
@@ -411,6 +494,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
   }
   if (first_comma_line > 0 && first_point_line > 0) warn_two_decimal_marks(base.data_path, first_comma_line,
                                                                            first_point_text, first_point_line);
+  spans.say(base.data_path);
 }
 
 void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,
@@ -432,13 +516,14 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
   // goes to every worker.
   parse_workers meta_workers = workers;
   meta_workers.piece_bytes = std::max<std::size_t>(1, workers.piece_bytes / 4);
-  const std::vector<std::string_view> texts = line_pieces(header->rows, meta_workers);
+  const std::vector<std::string_view> texts = row_pieces(dialect, header->separator, header->rows, meta_workers);
   std::vector<meta_piece> pieces(texts.size());
   read_pieces(workers, texts.size(), [&](std::size_t i) {
     read_meta_piece(dialect, header->separator, base, index, texts[i], pieces[i]);
   });
 
   int lines_before = header->line_number;
+  spanning_rows spans;
   meta_targets targets(base.samples, index);
   for (meta_piece& piece : pieces) {
     for (meta_row& row : piece.rows) {
@@ -458,9 +543,11 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
       if (verbose) echo_meta_values(position, *entry.meta_values);
     }
     if (piece.failure) std::rethrow_exception(piece.failure);
+    spans.add(piece.spans, lines_before);
     lines_before += piece.lines;
     std::vector<meta_row>().swap(piece.rows);
   }
+  spans.say(base.meta_path);
 
   for (const sample& entry : base.samples)
     if (!entry.meta_values)

@@ -47,6 +47,10 @@ struct delimited_dialect {
   // The separator after which numbers, meta figures included, write a
   // decimal comma; '\0' for none.
   char decimal_comma_after;
+  // Where the row that text begins with ends (the newline after it, or the
+  // text's size), for a dialect whose quoted fields may run across line
+  // breaks; null where a line is always a row.
+  std::size_t (*row_end)(std::string_view text, char separator) = nullptr;
 };
 
 // A number field as the tab and CSV formats read it: the longest leading
@@ -57,11 +61,11 @@ struct delimited_dialect {
 // separator is not looked at.
 field_value table_number(std::string_view field, char separator);
 
-// The data reader and the meta reader of a dialect (formats.h). A line is
-// a record of its own in every dialect, so the rows after the header are
-// read in pieces of whole lines, in parallel where workers are given; the
-// messages are said afterwards in the order and with the line numbers of a
-// reading from the first line to the last.
+// The data reader and the meta reader of a dialect (formats.h). The header
+// is one line; the rows after it are read in pieces of whole rows, in
+// parallel where workers are given; the messages are said afterwards in the
+// order and with the line numbers of a reading from the first line to the
+// last. A row that runs over several lines is said once for the file.
 void read_delimited_data(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,
                          const parse_workers& workers = {});
 void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,

@@ -31,6 +31,7 @@ constexpr kind_label kind_labels[] = {
     {warning_kind::extra_data, "line with extra data", "lines with extra data"},
     {warning_kind::meta_mismatch, "meta data mismatch", "meta data mismatches"},
     {warning_kind::rules, "rule for a variable not in the data", "rules for variables not in the data"},
+    {warning_kind::line_breaks, "file with line breaks in quoted fields", "files with line breaks in quoted fields"},
     {warning_kind::no_value, "data base with samples that have no value", "data bases with samples that have no value"},
     {warning_kind::not_finite, "data base with values that are not finite", "data bases with values that are not finite"},
     {warning_kind::negative_values, "data base with negative values", "data bases with negative values"},

@@ -226,6 +226,39 @@ TEST_F(CsvMeta, TabsInFieldsAreBlanks) {
   EXPECT_EQ(base.samples[1].meta_values, (std::vector<meta_value>{"M2 ", "Azores"}));
 }
 
+// A spreadsheet's cell of several lines is one quoted field: its line breaks
+// are blanks, and the lines after it keep their numbers. A stray quote that
+// only a later name's quote would close stays within its line.
+TEST_F(CsvData, QuotedFieldsRunOverLineBreaks) {
+  const std::string long_rows =
+      "Warning: 2 rows of d.csv hold a line break in a quoted field, read as a blank; the first is lines 3 to 6\n";
+  EXPECT_EQ(read_data("\"\",\"a\",\"b\"\n\"S1\",1,2\n\"S2\nCore\r\n\nB\",3,4\n\"S3\",5,\"6\n\",7\nS4,x,8\n"),
+            extra_data(8, "7") + not_numbers(1, "x", 9) + long_rows);
+  ASSERT_EQ(base.samples.size(), 4u);
+  EXPECT_EQ(base.samples[1].name, "S2 Core  B");
+  EXPECT_EQ(base.samples[1].raw_values, (std::vector<double>{3, 4}));
+  EXPECT_EQ(base.samples[2].raw_values, (std::vector<double>{5, 6}));
+  EXPECT_EQ(base.samples[3].name, "S4");
+
+  reset();
+  EXPECT_EQ(read_data("id,a\n\"S1,1\n\"S2\",2\n\"S3,3\nS4,4\n"), "");
+  ASSERT_EQ(base.samples.size(), 4u);
+  EXPECT_EQ(base.samples[0].name, "S1,1");
+  EXPECT_EQ(base.samples[1].name, "S2");
+  EXPECT_EQ(base.samples[1].raw_values, (std::vector<double>{2}));
+  EXPECT_EQ(base.samples[2].name, "S3,3");
+  EXPECT_EQ(base.samples[3].raw_values, (std::vector<double>{4}));
+}
+
+TEST_F(CsvMeta, QuotedFieldsRunOverLineBreaks) {
+  read_data("id,a\nS1,1\nS2,2\n");
+  EXPECT_EQ(read_meta("\"\",\"Note\",\"Lat\"\r\n\"S1\",\"box core,\r\nwashed\",10\r\n\"S2\",\"\",20,x\r\n"),
+            "Warning: extra meta data at end of line 4 in file m.csv: \"x\"\n"
+            "Warning: 1 rows of m.csv hold a line break in a quoted field, read as a blank; the first is lines 2 to 3\n");
+  EXPECT_EQ(base.samples[0].meta_values, (std::vector<meta_value>{"S1", "box core, washed", "10"}));
+  EXPECT_EQ(base.samples[1].meta_values, (std::vector<meta_value>{"S2", "", "20"}));
+}
+
 TEST_F(CsvMeta, KeysAreCutLikeSampleNamesButEntryZeroIsWhole) {
   const std::string long_name(70, 'L');
   read_data("id,a\n\"" + long_name + "\",1\n");
