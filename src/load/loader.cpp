@@ -106,6 +106,29 @@ void warn_samples_without_value(const data_base& base) {
   }
 }
 
+void warn_shared_names(const data_base& base) {
+  const std::vector<std::string>& names = base.variable_names;  // sorted, equal names side by side
+  std::size_t shared = 0;
+  std::size_t first = 0;
+  std::size_t first_times = 0;
+  for (std::size_t i = 0; i < names.size();) {
+    std::size_t end = i + 1;
+    while (end < names.size() && names[end] == names[i]) ++end;
+    if (end - i > 1 && !names[i].empty()) {
+      if (shared++ == 0) {
+        first = i;
+        first_times = end - i;
+      }
+    }
+    i = end;
+  }
+  if (shared > 0) {
+    print_message("Warning: %zu names of %s are each given to more than one variable, the first \"%s\" to %zu; "
+                  "variables of one name pair with another data base's of that name in turn",
+                  shared, base.data_path.c_str(), names[first].c_str(), first_times);
+  }
+}
+
 namespace {
 
 // By the exponent's bits, so that the loop runs over whole vectors.
@@ -145,6 +168,7 @@ std::unique_ptr<data_base> load_data_base(const data_base_files& files, bool ver
   rule_set rules = read_rule_file(base->transform_path, &base->unopened_files);
   const bool ruled = !rules.empty();
   build_working_variables(*base, rules, verbose, pool);
+  warn_shared_names(*base);
   warn_samples_without_value(*base);
   // Fields that read as such drew the reader's warning; rules can make
   // more (a sum of 0 divided by).

@@ -110,6 +110,23 @@ TEST(Loader, SamplesWithValuesThatAreNotFiniteWarnOncePerDataBase) {
   EXPECT_EQ(base->samples[2].values, (std::vector<double>{1, missing_value}));
 }
 
+// Two columns that clean to one name, or two new variables of one name:
+// said once for the data base, with the first such name.
+TEST(Loader, NamesOfMoreThanOneVariableWarnOncePerDataBase) {
+  data_base_files files;
+  files.data_path = write_file("shared_names", "id\tG_ruber\tQq\tG ruber\t\t\tQq\nS1\t1\t2\t3\t4\t5\t6\n");
+  files.transform_path = write_file("shared_names.rules", "new Zz { add Qq }\nnew Zz { add G_ruber }\n");
+  std::unique_ptr<data_base> base;
+  EXPECT_EQ(output_of([&] { base = load_data_base(files, false); }),
+            "Warning: 3 names of " + files.data_path +
+                " are each given to more than one variable, the first \"G ruber\" to 2; variables of one name pair "
+                "with another data base's of that name in turn\n");
+  EXPECT_EQ(base->variable_names, (std::vector<std::string>{"", "", "G ruber", "G ruber", "Qq", "Qq", "Zz", "Zz"}));
+  files.transform_path.clear();
+  files.data_path = write_file("unique_names", "id\ta\tb\t\t\nS1\t1\t2\t3\t4\n");
+  EXPECT_EQ(output_of([&] { load_data_base(files, false); }), "");
+}
+
 // UTF-16 text in the given byte order, with or without the byte-order mark.
 std::string utf16(std::u16string_view text, bool big_endian, bool mark) {
   std::string bytes;
