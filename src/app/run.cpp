@@ -180,6 +180,9 @@ int run(const std::vector<std::string>& arguments, bool end_process) {
 
   report_writer report(run, settings.output_name);
   search_and_write(run, outputs, report, pool, packings, options.progress && !options.quiet);
+  // The warnings on standard output are part of the answer: a run whose
+  // messages went nowhere (a full disk) has not told what it found.
+  const bool messages_written = flush_output();
 
   if (!options.quiet) {
     run_outcome outcome;
@@ -197,6 +200,11 @@ int run(const std::vector<std::string>& arguments, bool end_process) {
       outcome.seed = options.seed;
     }
     write_error(run_summary(run, outcome, warnings));
+  }
+  if (!messages_written) {
+    write_error("Error: the run's messages could not be written to standard output; its outputs are written, but "
+                "what it said of them is lost\n");
+    return 1;
   }
   if (end_process) end_successful_run();
   return 0;
