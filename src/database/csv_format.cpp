@@ -95,28 +95,32 @@ std::string_view cut_quoted_field(std::string_view& rest, char separator, bool& 
 // (a stray quote of a hand-made file, closed by the first quote of a later
 // name) runs to the end of its line only, as it always has.
 std::size_t csv_row_end(std::string_view text, char separator) {
-  const char ends[] = {separator, '\n', '\0'};
-  std::size_t at = 0;  // the beginning of a field
+  std::size_t line_end = std::min(text.find('\n'), text.size());
+  std::size_t from = 0;
   for (;;) {
-    std::size_t open = at;
-    while (open < text.size() && is_blank_char(text[open])) ++open;
-    if (open < text.size() && text[open] == '"') {
-      std::size_t close = text.find('"', open + 1);
-      while (close != std::string_view::npos && close + 1 < text.size() && text[close + 1] == '"')
-        close = text.find('"', close + 2);
-      const std::size_t line_end = std::min(text.find('\n', open), text.size());
-      if (close == std::string_view::npos) return line_end;
-      if (close > line_end) {
-        const std::string_view after = text.substr(close + 1, 2);
-        if (!after.empty() && after[0] != separator && after[0] != '\n' && after != "\r\n" && after != "\r")
-          return line_end;
-      }
-      at = close + 1;
+    // Only quotes can carry a row past its line end: the searches go from
+    // quote to quote, and a line without one costs a search to its end.
+    const std::size_t quote = text.substr(0, line_end).find('"', from);
+    if (quote == std::string_view::npos) return line_end;
+    // A quote opens a field only at its beginning, blanks before it aside;
+    // anywhere else it is taken as written.
+    std::size_t before = quote;
+    while (before > 0 && is_blank_char(text[before - 1])) --before;
+    if (before > 0 && text[before - 1] != separator) {
+      from = quote + 1;
+      continue;
     }
-    const std::size_t end = text.find_first_of(std::string_view(ends, 2), at);
-    if (end == std::string_view::npos) return text.size();
-    if (text[end] == '\n') return end;
-    at = end + 1;
+    std::size_t close = text.find('"', quote + 1);
+    while (close != std::string_view::npos && close + 1 < text.size() && text[close + 1] == '"')
+      close = text.find('"', close + 2);
+    if (close == std::string_view::npos) return line_end;
+    if (close > line_end) {
+      const std::string_view after = text.substr(close + 1, 2);
+      if (!after.empty() && after[0] != separator && after[0] != '\n' && after != "\r\n" && after != "\r")
+        return line_end;
+      line_end = std::min(text.find('\n', close), text.size());
+    }
+    from = close + 1;
   }
 }
 
@@ -125,11 +129,12 @@ std::size_t csv_row_end(std::string_view text, char separator) {
 // is a line break in a quoted field, as a cell of several lines holds.
 std::string_view cut_csv_field(std::string_view& rest, char separator, bool& last, std::string& scratch) {
   const std::string_view field = cut_quoted_field(rest, separator, last, scratch);
-  if (field.find_first_of("\t\n\r") == std::string_view::npos) return field;
+  // Fields are short: one loop over the bytes costs less than two searches.
+  if (std::none_of(field.begin(), field.end(), [](char c) { return c == '\t' || c == '\n'; })) return field;
   std::string blanked;
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\r' && i + 1 < field.size() && field[i + 1] == '\n') continue;  // one blank for \r\n
-    blanked += field[i] == '\t' || field[i] == '\n' || field[i] == '\r' ? ' ' : field[i];
+    blanked += field[i] == '\t' || field[i] == '\n' ? ' ' : field[i];
   }
   scratch = std::move(blanked);
   return scratch;

@@ -151,7 +151,8 @@ class row_reader {
     row = rest.substr(0, end);
     position_ += std::min(end + 1, rest.size());
     first_line_ = line_number_ + 1;
-    line_number_ += 1 + static_cast<int>(std::count(row.begin(), row.end(), '\n'));
+    line_number_ += 1;
+    if (row.find('\n') != std::string_view::npos) line_number_ += static_cast<int>(std::count(row.begin(), row.end(), '\n'));
     if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
     return true;
   }
