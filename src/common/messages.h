@@ -37,7 +37,7 @@ enum class warning_kind : std::uint8_t {
   rules,               // a rule naming a variable the data file lacks
   not_numbers,         // fields that are not numbers
   decimal_marks,       // numbers written with a decimal comma and with a point
-  line_breaks,         // rows of a file whose quoted fields run over line breaks
+  quotes,              // quoted fields of a file that run over line breaks or are left open
   unknown_meta_name,   // a report name no modern data base has
   unknown_format,      // a format name that matches none
   units,               // samples of a pair that sum to very different totals

@@ -94,7 +94,8 @@ std::string_view cut_quoted_field(std::string_view& rest, char separator, bool& 
 // spreadsheet writes a cell of several lines; a quote that none closes so
 // (a stray quote of a hand-made file, closed by the first quote of a later
 // name) runs to the end of its line only, as it always has.
-std::size_t csv_row_end(std::string_view text, char separator) {
+std::size_t csv_row_end(std::string_view text, char separator, bool& open_quote) {
+  open_quote = false;
   std::size_t line_end = std::min(text.find('\n'), text.size());
   std::size_t from = 0;
   for (;;) {
@@ -113,11 +114,16 @@ std::size_t csv_row_end(std::string_view text, char separator) {
     std::size_t close = text.find('"', quote + 1);
     while (close != std::string_view::npos && close + 1 < text.size() && text[close + 1] == '"')
       close = text.find('"', close + 2);
-    if (close == std::string_view::npos) return line_end;
+    if (close == std::string_view::npos) {
+      open_quote = true;
+      return line_end;
+    }
     if (close > line_end) {
       const std::string_view after = text.substr(close + 1, 2);
-      if (!after.empty() && after[0] != separator && after[0] != '\n' && after != "\r\n" && after != "\r")
+      if (!after.empty() && after[0] != separator && after[0] != '\n' && after != "\r\n" && after != "\r") {
+        open_quote = true;
         return line_end;
+      }
       line_end = std::min(text.find('\n', close), text.size());
     }
     from = close + 1;

@@ -115,25 +115,6 @@ class field_cursor {
   bool more_ = true;
 };
 
-// The header of a file of a dialect: the first line not skipped, and the
-// separator it chooses for the whole file.
-struct table_header {
-  std::string_view line;
-  char separator = '\0';
-  int line_number = 0;    // of the header line
-  std::string_view rows;  // the text after it
-};
-
-std::optional<table_header> find_header(const delimited_dialect& dialect, std::string_view text) {
-  line_reader lines(text);
-  std::string_view line;
-  while (lines.next(line)) {
-    if (dialect.skip_before_header(line)) continue;
-    return table_header{line, dialect.separator_of(line), lines.line_number(), lines.rest()};
-  }
-  return std::nullopt;
-}
-
 // The rows of a piece: its lines, or where the dialect's quoted fields may
 // hold line breaks, as many lines as each row takes. Line numbers count the
 // lines, so that a message names the line where the text stands.
@@ -147,7 +128,7 @@ class row_reader {
     if (row_end_ == nullptr) return lines_.next(row);  // the tab reader's path, as fast as lines go
     if (position_ >= text_.size()) return false;
     const std::string_view rest = text_.substr(position_);
-    const std::size_t end = row_end_(rest, separator_);
+    const std::size_t end = row_end_(rest, separator_, open_quote_);
     row = rest.substr(0, end);
     position_ += std::min(end + 1, rest.size());
     first_line_ = line_number_ + 1;
@@ -160,47 +141,97 @@ class row_reader {
   // The line of the row's end, and of its beginning.
   int line_number() const { return row_end_ == nullptr ? lines_.line_number() : line_number_; }
   int first_line() const { return row_end_ == nullptr ? lines_.line_number() : first_line_; }
+  // Whether the row ends where a quote left open ran to the end of its line.
+  bool open_quote() const { return row_end_ != nullptr && open_quote_; }
+  // The text after the last row read.
+  std::string_view rest() const { return row_end_ == nullptr ? lines_.rest() : text_.substr(position_); }
 
  private:
-  std::size_t (*row_end_)(std::string_view, char);
+  std::size_t (*row_end_)(std::string_view, char, bool&);
   char separator_;
   line_reader lines_;
   std::string_view text_;
   std::size_t position_ = 0;
   int first_line_ = 0;
   int line_number_ = 0;
+  bool open_quote_ = false;
 };
 
-// Rows that run over several lines, counted for one message a file: a quote
-// left open by mistake takes the lines up to the next quote into its field.
-struct spanning_rows {
-  int count = 0;
-  int first_from = 0;  // lines of the first such row, or 0
+// Rows whose quotes a spreadsheet would not have written so, counted for one
+// message each a file: a row that runs over several lines (a cell of several
+// lines, or a quote left open that a later quote closed), and a quote that
+// none closes, whose field takes the rest of its line.
+struct quote_notes {
+  int spanning = 0;
+  int first_from = 0;  // lines of the first row that runs over several, or 0
   int first_to = 0;
+  int open = 0;
+  int first_open = 0;  // line of the first quote that none closes
 
-  void note(const row_reader& rows) {
-    if (rows.first_line() == rows.line_number()) return;
-    if (count++ == 0) {
-      first_from = rows.first_line();
-      first_to = rows.line_number();
+  // Line numbers are those of rows plus lines_before.
+  void note(const row_reader& rows, int lines_before = 0) {
+    if (rows.first_line() != rows.line_number() && spanning++ == 0) {
+      first_from = lines_before + rows.first_line();
+      first_to = lines_before + rows.line_number();
     }
+    if (rows.open_quote() && open++ == 0) first_open = lines_before + rows.line_number();
   }
   // Adds a later piece's, whose line numbers count from lines_before.
-  void add(const spanning_rows& piece, int lines_before) {
-    if (piece.count > 0 && count == 0) {
+  void add(const quote_notes& piece, int lines_before) {
+    if (piece.spanning > 0 && spanning == 0) {
       first_from = lines_before + piece.first_from;
       first_to = lines_before + piece.first_to;
     }
-    count += piece.count;
+    spanning += piece.spanning;
+    if (piece.open > 0 && open == 0) first_open = lines_before + piece.first_open;
+    open += piece.open;
   }
   void say(const std::string& path) const {
-    if (count == 0) return;
-    print_message(warning_kind::line_breaks,
-                  "Warning: %d rows of %s hold a line break in a quoted field, read as a blank; the first is lines "
-                  "%d to %d",
-                  count, path.c_str(), first_from, first_to);
+    if (spanning > 0) {
+      print_message(warning_kind::quotes,
+                    "Warning: %d rows of %s hold a line break in a quoted field, read as a blank; the first is "
+                    "lines %d to %d",
+                    spanning, path.c_str(), first_from, first_to);
+    }
+    if (open > 0) {
+      print_message(warning_kind::quotes,
+                    "Warning: %d rows of %s have a quote that no quote closes, so that its field takes the rest of "
+                    "the line; the first is line %d",
+                    open, path.c_str(), first_open);
+    }
   }
 };
+
+// The header of a file of a dialect: the first line not skipped, and the
+// separator it chooses for the whole file. Where quoted fields may run over
+// line breaks, a title of several lines ("Depth" and "(cm)" in one cell)
+// makes the header a row of several lines, as it would a sample's.
+struct table_header {
+  std::string_view line;
+  char separator = '\0';
+  int line_number = 0;    // of the header's last line
+  std::string_view rows;  // the text after it
+  quote_notes notes;      // of the header row
+};
+
+std::optional<table_header> find_header(const delimited_dialect& dialect, std::string_view text) {
+  line_reader lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
+    if (dialect.skip_before_header(line)) continue;
+    table_header header{line, dialect.separator_of(line), lines.line_number(), lines.rest(), {}};
+    if (dialect.row_end != nullptr) {
+      const int lines_before = lines.line_number() - 1;
+      row_reader row(dialect, header.separator, text.substr(static_cast<std::size_t>(line.data() - text.data())));
+      row.next(header.line);
+      header.line_number = lines_before + row.line_number();
+      header.rows = row.rest();
+      header.notes.note(row, lines_before);
+    }
+    return header;
+  }
+  return std::nullopt;
+}
 
 // Underscores stand for blanks in variable names; trailing white space is
 // dropped, but a name never loses its first character.
@@ -253,7 +284,9 @@ std::vector<std::string_view> row_pieces(const delimited_dialect& dialect, char 
       if (newline == std::string_view::npos) break;
       next = newline + 1;
     } else {
-      while (walked < cut) walked += std::min(dialect.row_end(rows.substr(walked), separator) + 1, rows.size() - walked);
+      bool open_quote;
+      while (walked < cut)
+        walked += std::min(dialect.row_end(rows.substr(walked), separator, open_quote) + 1, rows.size() - walked);
       if (walked >= rows.size()) break;
       next = walked;
     }
@@ -294,7 +327,7 @@ struct data_piece {
   int first_comma_line = 0;  // of the first number with a decimal comma, or 0
   std::string first_point_text;  // of the first with a decimal point, and its line
   int first_point_line = 0;
-  spanning_rows spans;
+  quote_notes quotes;
   // The error that ended the piece: said after the piece's messages, as a
   // reading line by line would have stopped there.
   std::exception_ptr failure;
@@ -311,7 +344,7 @@ void read_data_piece(const delimited_dialect& dialect, char separator, const dat
     piece.samples.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     while (lines.next(line)) {
       if (dialect.skip_row(line)) continue;
-      piece.spans.note(lines);
+      piece.quotes.note(lines);
       field_cursor fields(dialect, line, separator, scratch);
       sample entry = new_raw_sample(base, fields.next(), dialect.absent_value);
       try {
@@ -353,7 +386,7 @@ struct meta_row {
 struct meta_piece {
   std::vector<meta_row> rows;
   int lines = 0;
-  spanning_rows spans;
+  quote_notes quotes;
   std::exception_ptr failure;
 };
 
@@ -366,7 +399,7 @@ void read_meta_piece(const delimited_dialect& dialect, char separator, const dat
     const std::size_t count = base.meta_variable_names.size();  // at least 1: the header has a field
     while (lines.next(line)) {
       if (dialect.skip_row(line)) continue;
-      piece.spans.note(lines);
+      piece.quotes.note(lines);
       field_cursor fields(dialect, line, separator, scratch);
       std::string name(fields.next());
       const std::string_view key = cut_sample_name(name);
@@ -458,7 +491,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
   int first_comma_line = 0;
   std::string first_point_text;
   int first_point_line = 0;
-  spanning_rows spans;
+  quote_notes quotes = header->notes;
   int lines_before = header->line_number;
   for (data_piece& piece : pieces) {
     auto extra = piece.extra.begin();
@@ -485,7 +518,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
       first_point_line = lines_before + piece.first_point_line;
     }
     not_numbers += piece.not_numbers;
-    spans.add(piece.spans, lines_before);
+    quotes.add(piece.quotes, lines_before);
     lines_before += piece.lines;
     std::vector<sample>().swap(piece.samples);
   }
@@ -495,7 +528,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
   }
   if (first_comma_line > 0 && first_point_line > 0) warn_two_decimal_marks(base.data_path, first_comma_line,
                                                                            first_point_text, first_point_line);
-  spans.say(base.data_path);
+  quotes.say(base.data_path);
 }
 
 void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,
@@ -524,7 +557,7 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
   });
 
   int lines_before = header->line_number;
-  spanning_rows spans;
+  quote_notes quotes = header->notes;
   meta_targets targets(base.samples, index);
   for (meta_piece& piece : pieces) {
     for (meta_row& row : piece.rows) {
@@ -544,11 +577,11 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
       if (verbose) echo_meta_values(position, *entry.meta_values);
     }
     if (piece.failure) std::rethrow_exception(piece.failure);
-    spans.add(piece.spans, lines_before);
+    quotes.add(piece.quotes, lines_before);
     lines_before += piece.lines;
     std::vector<meta_row>().swap(piece.rows);
   }
-  spans.say(base.meta_path);
+  quotes.say(base.meta_path);
 
   for (const sample& entry : base.samples)
     if (!entry.meta_values)

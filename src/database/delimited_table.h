@@ -49,8 +49,9 @@ struct delimited_dialect {
   char decimal_comma_after;
   // Where the row that text begins with ends (the newline after it, or the
   // text's size), for a dialect whose quoted fields may run across line
-  // breaks; null where a line is always a row.
-  std::size_t (*row_end)(std::string_view text, char separator) = nullptr;
+  // breaks; null where a line is always a row. open_quote tells of a quote
+  // that no quote closes, which runs to the end of its line.
+  std::size_t (*row_end)(std::string_view text, char separator, bool& open_quote) = nullptr;
 };
 
 // A number field as the tab and CSV formats read it: the longest leading

@@ -27,6 +27,13 @@ std::string not_numbers(int count, const std::string& first, int line) {
          "\" in line " + std::to_string(line) + "\n";
 }
 
+std::string open_quote(int count, int line) {
+  return "Warning: " + std::to_string(count) +
+         " rows of d.csv have a quote that no quote closes, so that its field takes the rest of the line; the first "
+         "is line " +
+         std::to_string(line) + "\n";
+}
+
 std::string extra_data(int line, const std::string& rest) {
   return "Warning: extra data at end of line " + std::to_string(line) + " in file d.csv: \"" + rest + "\"\n";
 }
@@ -78,7 +85,7 @@ TEST_F(CsvData, FieldsAreUnquotedAndNumbersReadAsTheTabFormatReadsThem) {
     const char* line;
     const char* name;
     std::vector<double> values;
-    const char* warnings;
+    std::string warnings;
   } cases[] = {
       {"\"S 1\",1,2", "S 1", {1, 2}, ""},
       {"\"a, \"\"b\"\"\",1,2", "a, \"b\"", {1, 2}, ""},  // separator and doubled quotes inside quotes
@@ -93,8 +100,8 @@ TEST_F(CsvData, FieldsAreUnquotedAndNumbersReadAsTheTabFormatReadsThem) {
       {"S,\"1,5\",2", "S", {1, 2}, "Warning: 1 fields in d.csv are not numbers; the first is \"1,5\" in line 2\n"},
       {"S,1", "S", {1, M}, ""},                           // a short line: the rest is missing
       {"S", "S", {M, M}, ""},                             // one character is a sample too
-      {"\"S,1,2", "S,1,2", {M, M}, ""},                   // a quote left open runs to the end of the line
-      {"S,1,\"2", "S", {1, 2}, ""},
+      {"\"S,1,2", "S,1,2", {M, M}, open_quote(1, 2)},     // a quote left open runs to the end of the line
+      {"S,1,\"2", "S", {1, 2}, open_quote(1, 2)},
       {"S,1,2,3,\"x,\"\"y\"\"\",", "S", {1, 2}, "Warning: extra data at end of line 2 in file d.csv: \"3,x,\"y\",\"\n"},
   };
   for (const auto& c : cases) {
@@ -241,13 +248,24 @@ TEST_F(CsvData, QuotedFieldsRunOverLineBreaks) {
   EXPECT_EQ(base.samples[3].name, "S4");
 
   reset();
-  EXPECT_EQ(read_data("id,a\n\"S1,1\n\"S2\",2\n\"S3,3\nS4,4\n"), "");
+  EXPECT_EQ(read_data("id,a\n\"S1,1\n\"S2\",2\n\"S3,3\nS4,4\n"), open_quote(2, 2));
   ASSERT_EQ(base.samples.size(), 4u);
   EXPECT_EQ(base.samples[0].name, "S1,1");
   EXPECT_EQ(base.samples[1].name, "S2");
   EXPECT_EQ(base.samples[1].raw_values, (std::vector<double>{2}));
   EXPECT_EQ(base.samples[2].name, "S3,3");
   EXPECT_EQ(base.samples[3].raw_values, (std::vector<double>{4}));
+}
+
+// A column title of two lines in one cell makes the header a row of two.
+TEST_F(CsvData, AHeaderCellOfSeveralLines) {
+  EXPECT_EQ(read_data("\n\"\",\"Depth\r\n(cm)\",\"b\"\r\n\"S1\",1,x\r\n"),
+            not_numbers(1, "x", 4) +
+                "Warning: 1 rows of d.csv hold a line break in a quoted field, read as a blank; the first is lines 2 "
+                "to 3\n");
+  EXPECT_EQ(base.raw_variable_names, (std::vector<std::string>{"Depth (cm)", "b"}));
+  ASSERT_EQ(base.samples.size(), 1u);
+  EXPECT_EQ(base.samples[0].raw_values, (std::vector<double>{1, 0}));
 }
 
 TEST_F(CsvMeta, QuotedFieldsRunOverLineBreaks) {
@@ -257,6 +275,13 @@ TEST_F(CsvMeta, QuotedFieldsRunOverLineBreaks) {
             "Warning: 1 rows of m.csv hold a line break in a quoted field, read as a blank; the first is lines 2 to 3\n");
   EXPECT_EQ(base.samples[0].meta_values, (std::vector<meta_value>{"S1", "box core, washed", "10"}));
   EXPECT_EQ(base.samples[1].meta_values, (std::vector<meta_value>{"S2", "", "20"}));
+
+  // A note whose quote none closes takes the rest of its line: the figures
+  // after it are lost, which is said.
+  EXPECT_EQ(read_meta("\"\",\"Note\",\"Lat\"\n\"S1\",\"box core, 2 cores,10\n\"S2\",\"\",20\n"),
+            "Warning: 1 rows of m.csv have a quote that no quote closes, so that its field takes the rest of the "
+            "line; the first is line 2\n");
+  EXPECT_EQ(base.samples[0].meta_values, (std::vector<meta_value>{"S1", "box core, 2 cores,10", std::nullopt}));
 }
 
 TEST_F(CsvMeta, KeysAreCutLikeSampleNamesButEntryZeroIsWhole) {
