@@ -26,17 +26,8 @@ match_table build_match_table(const data_base& fossil, const data_base& modern, 
     print_message(warning_kind::unmatched_variable, "Warning: data from %s contains variable \"%s\" not found in %s",
                   own.data_path.c_str(), name.c_str(), other.data_path.c_str());
   };
-  // A column without a name (a header's trailing tab, a spreadsheet's
-  // title row above the real one) is no taxon: two of them are not the same
-  // variable, and pairing them in order would compare whatever they hold.
-  // The empty name sorts first. Against itself a data base says nothing.
   std::size_t i = 0;
   std::size_t j = 0;
-  const bool itself = &fossil == &modern;
-  for (; i < fossil_names.size() && fossil_names[i].empty(); ++i)
-    if (!itself) unmatched(fossil, fossil_names[i], modern);
-  for (; j < modern_names.size() && modern_names[j].empty(); ++j)
-    if (!itself) unmatched(modern, modern_names[j], fossil);
   while (i < fossil_names.size() && j < modern_names.size()) {
     int order = fossil_names[i].compare(modern_names[j]);
     if (order < 0) {
@@ -59,8 +50,6 @@ std::size_t common_variable_count(const data_base& fossil, const data_base& mode
   const std::vector<std::string>& a = fossil.variable_names;
   const std::vector<std::string>& b = modern.variable_names;
   std::size_t i = 0, j = 0, common = 0;
-  while (i < a.size() && a[i].empty()) ++i;  // unnamed columns pair with nothing
-  while (j < b.size() && b[j].empty()) ++j;
   while (i < a.size() && j < b.size()) {
     const int order = a[i].compare(b[j]);
     if (order <= 0) ++i;

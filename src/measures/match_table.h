@@ -20,9 +20,7 @@ using match_table = std::vector<match_pair>;
 
 // Pairs the working variables both data bases have under the same name,
 // warning once for each unmatched name the merge meets (unless warn is
-// false: a table built again for a pair already warned about). A variable
-// without a name pairs with none, and a data base with itself draws no
-// warning for it.
+// false: a table built again for a pair already warned about).
 match_table build_match_table(const data_base& fossil, const data_base& modern, bool warn = true);
 
 // How many working variables the two data bases share by name; no

@@ -47,29 +47,5 @@ TEST(MatchTable, DisjointNamesGiveOnlyTheEndPair) {
   EXPECT_EQ(table[0].fossil_index, -1);
 }
 
-// Columns without a name (a trailing tab, a title row read as the header)
-// are no taxa: paired in order they would compare whatever they hold.
-TEST(MatchTable, UnnamedVariablesPairWithNothing) {
-  auto fossil = make_base("core.txt", {"", "", "A"}, {});
-  auto modern = make_base("modern.txt", {"", "A"}, {});
-  match_table table;
-  std::string output = output_of([&] { table = build_match_table(*fossil, *modern); });
-  EXPECT_EQ(output,
-            "Warning: data from core.txt contains variable \"\" not found in modern.txt\n"
-            "Warning: data from core.txt contains variable \"\" not found in modern.txt\n"
-            "Warning: data from modern.txt contains variable \"\" not found in core.txt\n");
-  ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(table[0].fossil_index, 2);
-  EXPECT_EQ(table[0].modern_index, 1);
-  EXPECT_EQ(common_variable_count(*fossil, *modern), 1u);
-
-  // A data base against itself (the modern samples' own pairs) is silent.
-  output = output_of([&] { table = build_match_table(*fossil, *fossil); });
-  EXPECT_EQ(output, "");
-  ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(table[0].fossil_index, 2);
-  EXPECT_EQ(table[0].modern_index, 2);
-}
-
 }  // namespace
 }  // namespace turvek
