@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/memory.h"
+#include "common/messages.h"
 #include "common/parallel.h"
 
 namespace turvek {
@@ -195,6 +196,14 @@ std::optional<std::string> read_text_file(const std::string& path) {
   if (std::optional<std::string> utf8 = utf16_as_utf8(text)) return utf8;
   skip_byte_order_mark(text);
   return text;
+}
+
+void warn_if_carriage_returns_only(std::string_view text, const std::string& path) {
+  // The first newline ends the look, so a large file is not read through for it.
+  if (text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos) {
+    print_message(warning_kind::encoding, "Warning: %s has carriage returns but no newlines; save it with ordinary line ends",
+                  path.c_str());
+  }
 }
 
 std::optional<std::string> read_standard_input() {

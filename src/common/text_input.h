@@ -60,6 +60,11 @@ std::optional<file_text> read_text_file(const std::string& path, worker_pool* po
 // The whole of standard input, or nothing when it cannot be read.
 std::optional<std::string> read_standard_input();
 
+// Old Mac line ends (carriage returns, no newline at all) make a file one
+// line: a table one header, a keyword file one line cut at its last
+// carriage return. Warns that the file at path is such a text.
+void warn_if_carriage_returns_only(std::string_view text, const std::string& path);
+
 // Walks the lines of a text. A line runs up to a newline (not included); a
 // last line without newline counts when it is not empty.
 class line_reader {

@@ -29,19 +29,14 @@ const format_entry& format_of(const std::string& format, const std::string& path
   return choose_format(format);
 }
 
-// A file as its reader takes it: UTF-16 in UTF-8. Old Mac line ends (no
-// newline at all) would make a table one line: said. The first newline ends
-// the look, so a large file is not read through for it.
+// A file as its reader takes it: UTF-16 in UTF-8, and a word on old Mac
+// line ends, which would make a table one line.
 void prepare_text(const format_entry& format, file_text& file, const std::string& path) {
   if (std::optional<std::string> utf8 = utf16_as_utf8(file.text())) {
     file.whole = std::move(*utf8);
     file.other = {};
   }
-  const std::string_view text = file.text();
-  if (format.text_table && text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos) {
-    print_message(warning_kind::encoding, "Warning: %s has carriage returns but no newlines; save it with ordinary line ends",
-                  path.c_str());
-  }
+  if (format.text_table) warn_if_carriage_returns_only(file.text(), path);
 }
 
 }  // namespace
@@ -88,6 +83,7 @@ rule_set read_rule_file(const std::string& path, std::vector<std::string>* unope
     if (unopened != nullptr) unopened->push_back(path);
     return {};
   }
+  warn_if_carriage_returns_only(*text, path);
   return parse_rule_text(*text, path);
 }
 

@@ -181,6 +181,7 @@ run_settings read_run_description(const std::optional<std::string>& path) {
   std::string file_name = path ? *path : std::string("stdin");
   std::optional<std::string> text = path ? read_text_file(*path) : read_standard_input();
   if (!text) fatal_error("Error: could not open run description file %s", file_name.c_str());
+  warn_if_carriage_returns_only(*text, file_name);
   return parse_run_description(*text, file_name);
 }
 

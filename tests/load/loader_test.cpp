@@ -190,6 +190,11 @@ TEST(Loader, RuleFileByItsPath) {
   const std::string path = write_file("rules", "ignore a_b\r\ndivide by zz\r\n");
   EXPECT_EQ(testing::fatal_output_of([&] { read_rule_file(path); }),
             "Error: expected number, got \"zz\" in line 2 of " + path + "\n");
+  // Old Mac line ends: the file is one line, cut at its last carriage
+  // return, so a first comment takes every rule after it. Said.
+  const std::string mac = write_file("mac.rules", "# the total\rignore a\r");
+  EXPECT_EQ(output_of([&] { EXPECT_TRUE(read_rule_file(mac).empty()); }),
+            "Warning: " + mac + " has carriage returns but no newlines; save it with ordinary line ends\n");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "test_support.h"
 
 namespace turvek {
@@ -132,6 +135,16 @@ TEST(RunDescription, StatementsThatMayEndTheFile) {
 
 TEST(RunDescription, ReportMetaNamesTurnUnderscoresIntoBlanks) {
   EXPECT_EQ(parse("report { meta State_or_Province }").report_meta_names.at(0), "State or Province");
+}
+
+// Old Mac line ends make the file one line, cut at its last carriage return.
+TEST(RunDescription, CarriageReturnsWithoutNewlinesAreSaid) {
+  const std::string path = ::testing::TempDir() + "turvek_mac.run";
+  std::ofstream(path, std::ios::binary) << "# my run\rbasis { data m.txt }\rdistance manhattan\r";
+  run_settings settings;
+  EXPECT_EQ(output_of([&] { settings = read_run_description(path); }),
+            "Warning: " + path + " has carriage returns but no newlines; save it with ordinary line ends\n");
+  EXPECT_TRUE(settings.modern_bases.empty());
 }
 
 TEST(RunDescription, MissingFileIsAnError) {
