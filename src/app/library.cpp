@@ -112,6 +112,10 @@ loaded_run make_run(data_base_list modern, data_base_list fossil, const std::str
 
 void require_modern_samples(const loaded_run& run, bool modern_outputs) {
   if (run.modern_count() > 0 || (run.fossil_count() == 0 && !modern_outputs)) return;
+  // An empty run description (its path taken by a file option, standard
+  // input read instead) has no basis block to blame.
+  if (run.modern_bases().empty())
+    fatal_error("Error: no modern samples to compare with: the run description has no basis block");
   fatal_error("Error: no modern samples to compare with: every modern data base is empty or could not be read");
 }
 

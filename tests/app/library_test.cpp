@@ -211,8 +211,9 @@ TEST(Library, ARunThatNeedsModernSamplesHasSome) {
     if (row.fossil) fossil.push_back(data_base_from_table(modern_table()));
     const loaded_run run = make_run(std::move(modern), std::move(fossil), "manhattan", 1, {});
     if (row.error) {
+      // No modern data base at all: the run description is to blame.
       EXPECT_EQ(fatal_output_of([&] { require_modern_samples(run, row.modern_outputs); }),
-                "Error: no modern samples to compare with: every modern data base is empty or could not be read\n");
+                "Error: no modern samples to compare with: the run description has no basis block\n");
     } else {
       EXPECT_NO_THROW(require_modern_samples(run, row.modern_outputs));
     }
