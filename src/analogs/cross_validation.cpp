@@ -175,8 +175,8 @@ void modern_exclusions::read_sites(const loaded_run& run) {
     sites_[j] = ids.try_emplace(**value, static_cast<std::int32_t>(ids.size())).first->second;
   }
   if (missing > 0) {
-    print_message("Warning: %d modern samples have no value of %s; not used under %s", static_cast<int>(missing),
-                  scheme_.meta_name.c_str(), scheme_.text.c_str());
+    print_message(warning_kind::figures_short, "Warning: %d modern samples have no value of %s; not used under %s",
+                  static_cast<int>(missing), scheme_.meta_name.c_str(), scheme_.text.c_str());
   }
 }
 
