@@ -63,6 +63,7 @@ bool warning_record::repeated(warning_kind kind) {
   switch (kind) {
     case warning_kind::not_numbers:
     case warning_kind::decimal_marks:
+    case warning_kind::unread_samples:
     case warning_kind::quotes:
     case warning_kind::unknown_meta_name:
     case warning_kind::unknown_format:

@@ -33,6 +33,7 @@ enum class warning_kind : std::uint8_t {
   unopened_file,       // a data, meta or rule file that could not be opened
   unmatched_variable,  // a variable the other data base of a pair lacks
   extra_data,          // a line with more fields than names
+  unread_samples,      // samples a file holds beyond those it declares
   meta_mismatch,       // meta data without a sample, or a sample without meta data
   rules,               // a rule naming a variable the data file lacks
   not_numbers,         // fields that are not numbers

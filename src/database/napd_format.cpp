@@ -232,7 +232,7 @@ void read_napd_data(data_base& base, std::string_view text, bool verbose, const 
   std::string_view line;
   while (lines.next(line)) {
     if (is_blank(line) || line.starts_with('#')) continue;
-    print_message(warning_kind::extra_data,
+    print_message(warning_kind::unread_samples,
                   "Warning: %s holds more than the %d samples of its counts line; line %d and after are not read: "
                   "\"%s\"",
                   path.c_str(), counts->samples, lines.line_number(), std::string(line).c_str());

@@ -33,6 +33,7 @@ constexpr kind_label kind_labels[] = {
     {warning_kind::rules, "rule for a variable not in the data", "rules for variables not in the data"},
     {warning_kind::quotes, "file with quoted fields over several lines or left open",
      "files with quoted fields over several lines or left open"},
+    {warning_kind::unread_samples, "file with samples not read", "files with samples not read"},
     {warning_kind::no_value, "data base with samples that have no value", "data bases with samples that have no value"},
     {warning_kind::not_finite, "data base with values that are not finite", "data bases with values that are not finite"},
     {warning_kind::negative_values, "data base with negative values", "data bases with negative values"},
