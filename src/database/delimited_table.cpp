@@ -558,7 +558,6 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
 
   int lines_before = header->line_number;
   quote_notes quotes = header->notes;
-  meta_targets targets(base.samples, index);
   for (meta_piece& piece : pieces) {
     for (meta_row& row : piece.rows) {
       if (row.position < 0) {
@@ -571,10 +570,9 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
                       lines_before + row.line, base.meta_path.c_str(), row.extra->c_str());
       }
       // A later line for the same sample replaces what an earlier one gave.
-      const int position = targets.take(row.position);
-      sample& entry = base.samples[static_cast<std::size_t>(position)];
+      sample& entry = base.samples[static_cast<std::size_t>(row.position)];
       entry.meta_values = std::move(row.values);
-      if (verbose) echo_meta_values(position, *entry.meta_values);
+      if (verbose) echo_meta_values(row.position, *entry.meta_values);
     }
     if (piece.failure) std::rethrow_exception(piece.failure);
     quotes.add(piece.quotes, lines_before);

@@ -257,7 +257,6 @@ void read_napd_meta(data_base& base, std::string_view text, bool verbose, const 
   if (verbose) print_name_list("Meta", path, base.meta_variable_names);
 
   const sample_index index(base.samples);
-  meta_targets targets(base.samples, index);
 
   for (int block = 0; block < counts->samples; ++block) {
     std::vector<meta_value> slots(napd_meta_names.size());
@@ -273,7 +272,6 @@ void read_napd_meta(data_base& base, std::string_view text, bool verbose, const 
     const std::string name_line = tabs_as_blanks(line);  // as the data reader names the sample
     std::string_view name = cut_sample_name(name_line);
     int position = index.find(name);
-    if (position >= 0) position = targets.take(position);
     if (position < 0) {
       print_message(warning_kind::meta_mismatch, "Warning: found meta data but no raw data for sample %s",
                     std::string(name).c_str());

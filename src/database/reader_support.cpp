@@ -91,28 +91,4 @@ std::size_t sample_index::slot_of(std::string_view name, std::uint64_t hash) con
   }
 }
 
-meta_targets::meta_targets(const std::vector<sample>& samples, const sample_index& index)
-    : samples_(samples), index_(index), taken_(samples.size(), 0) {}
-
-int meta_targets::take(int first) {
-  auto at = static_cast<std::size_t>(first);
-  if (taken_[at]) {
-    if (next_.empty()) {
-      // The chains of samples that share a name, each from its first.
-      next_.assign(samples_.size(), -1);
-      std::vector<std::int32_t> last(samples_.size());
-      for (std::size_t i = 0; i < samples_.size(); ++i) {
-        last[i] = static_cast<std::int32_t>(i);
-        const auto head = static_cast<std::size_t>(index_.find(samples_[i].name));
-        if (head == i) continue;
-        next_[static_cast<std::size_t>(last[head])] = static_cast<std::int32_t>(i);
-        last[head] = static_cast<std::int32_t>(i);
-      }
-    }
-    while (taken_[at] && next_[at] >= 0) at = static_cast<std::size_t>(next_[at]);
-  }
-  taken_[at] = 1;
-  return static_cast<int>(at);
-}
-
 }  // namespace turvek

@@ -66,25 +66,4 @@ class sample_index {
   std::vector<slot> slots_;  // a power of two of them, at most half in use
 };
 
-// Where the meta lines of a file go, line by line in file order: the k-th
-// line of a name to the k-th sample of that name, so that two samples of
-// one name (two cores' depths, names cut to 63 characters alike) each get
-// their own line, read in the same order as the data. A name with more
-// lines than samples gives its later lines to its last sample, which keeps
-// the last one. With names that are all different, a line's sample is the
-// one sample of its name.
-class meta_targets {
- public:
-  meta_targets(const std::vector<sample>& samples, const sample_index& index);
-
-  // The sample for the next line whose name's first sample is first.
-  int take(int first);
-
- private:
-  const std::vector<sample>& samples_;
-  const sample_index& index_;
-  std::vector<char> taken_;           // a line has gone to the sample
-  std::vector<std::int32_t> next_;    // the next sample of the same name, or -1; made at the first need
-};
-
 }  // namespace turvek

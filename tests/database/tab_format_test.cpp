@@ -203,28 +203,13 @@ TEST_F(TabMeta, LinesMatchTheFirstSampleOfExactlyTheirName) {
   EXPECT_EQ(output,
             "Warning: found meta data but no numerical data for sample \"S 1\" in m.txt\n"
             "Warning: no meta data found for sample \"S_1\" in m.txt\n"
-            "Warning: no meta data found for sample \"s1\" in m.txt\n");
-  // Two samples of one name take its lines in turn, in the data's order.
-  EXPECT_EQ(base.samples[2].meta_values, (std::vector<meta_value>{"S1", "first"}));
-  EXPECT_EQ(base.samples[3].meta_values, (std::vector<meta_value>{"S1", "again"}));
+            "Warning: no meta data found for sample \"s1\" in m.txt\n"
+            "Warning: no meta data found for sample \"S1\" in m.txt\n");
+  // A second line for a sample replaces the first one's values.
+  EXPECT_EQ(base.samples[2].meta_values, (std::vector<meta_value>{"S1", "again"}));
+  EXPECT_FALSE(base.samples[3].meta_values.has_value());
   // The key is cut like the sample name, the value keeps the whole text.
   EXPECT_EQ(base.samples[4].meta_values, (std::vector<meta_value>{long_name, "long"}));
-}
-
-// One line for two samples of a name goes to the first, which the second's
-// warning says; more lines than samples: the last sample keeps the last.
-TEST_F(TabMeta, SamplesOfOneNameTakeItsLinesInTurn) {
-  read_data("id\ta\nS1\t1\nS2\t1\nS1\t2\n");
-  EXPECT_EQ(read_meta("Core\tX\nS1\tcold\nS2\tx\n"), "Warning: no meta data found for sample \"S1\" in m.txt\n");
-  EXPECT_EQ(base.samples[0].meta_values, (std::vector<meta_value>{"S1", "cold"}));
-  EXPECT_FALSE(base.samples[2].meta_values.has_value());
-  reset();
-  read_data("id\ta\nS1\t1\nS2\t1\nS1\t2\nS2\t3\n");
-  EXPECT_EQ(read_meta("Core\tX\nS2\ta\nS1\tcold\nS1\twarm\nS1\thot\nS2\tb\nS2\tc\n"), "");
-  EXPECT_EQ(base.samples[0].meta_values, (std::vector<meta_value>{"S1", "cold"}));
-  EXPECT_EQ(base.samples[2].meta_values, (std::vector<meta_value>{"S1", "hot"}));
-  EXPECT_EQ(base.samples[1].meta_values, (std::vector<meta_value>{"S2", "a"}));
-  EXPECT_EQ(base.samples[3].meta_values, (std::vector<meta_value>{"S2", "c"}));
 }
 
 TEST_F(TabMeta, ExtraFieldsAreWarnedAbout) {
