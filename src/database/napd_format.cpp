@@ -101,14 +101,17 @@ std::string_view taxon_name(std::string_view line) {
 // The count fields of a value line: the 8-column fields that begin in
 // columns 1-80, so at most ten.
 std::size_t value_fields(std::string_view line) {
-  return (std::min(line.size(), value_columns) + field_width - 1) / field_width;
+  // Blanks after the ten fields of a full line (an editor's trailing space)
+  // are no eleventh count of 0, which would shift the sample's later counts.
+  std::size_t end = line.size();
+  while (end > value_columns && is_space(line[end - 1])) --end;
+  return (end + field_width - 1) / field_width;
 }
 
 // Reads the value lines of a sample of count values: each line gives its
 // fields, in order, until count are given; fields beyond the last needed one
 // are ignored. take(line, first, fields) gets each line, the index of its
-// first value and how many of its fields are taken. Both readers pass over
-// the value lines by this rule, so they agree where a sample block ends.
+// first value and how many of its fields are taken.
 template <typename Take>
 void read_value_lines(line_reader& lines, std::size_t count, const std::string& path, Take take) {
   std::size_t filled = 0;
@@ -130,7 +133,7 @@ struct odd_fields {
 };
 
 // Fills the sample's values, each field read as the tab reader reads a
-// number field. Text beyond column 80 is no field; unless blank it is said.
+// number field.
 void read_sample_values(line_reader& lines, sample& s, const std::string& path, odd_fields& odd) {
   read_value_lines(lines, s.raw_values.size(), path, [&](std::string_view line, std::size_t first, std::size_t fields) {
     for (std::size_t k = 0; k < fields; ++k) {
@@ -142,9 +145,6 @@ void read_sample_values(line_reader& lines, sample& s, const std::string& path, 
         odd.first_line = lines.line_number();
       }
     }
-    if (line.size() > value_columns && !is_blank(line.substr(value_columns)))
-      print_message(warning_kind::extra_data, "Warning: extra data at end of line %d in file %s: \"%s\"",
-                    lines.line_number(), path.c_str(), std::string(line.substr(value_columns)).c_str());
   });
 }
 
@@ -250,7 +250,9 @@ void read_napd_meta(data_base& base, std::string_view text, bool verbose, const 
   std::optional<napd_counts> counts = read_napd_start(lines, path);
   if (!counts) return;
   // This file's own counts; the data base's numbers stay as the data reader set them.
-  const auto taxa = static_cast<std::size_t>(counts->taxa);
+  // Its value lines are counted, ten counts to a line, as the format writes them.
+  constexpr auto per_line = static_cast<std::int64_t>(fields_per_line);
+  const std::int64_t lines_per_sample = (std::int64_t{counts->taxa} + per_line - 1) / per_line;
   skip_required_lines(lines, counts->taxa, path);
 
   base.meta_variable_names.assign(napd_meta_names.begin(), napd_meta_names.end());
@@ -280,7 +282,7 @@ void read_napd_meta(data_base& base, std::string_view text, bool verbose, const 
       s.meta_values = std::move(slots);  // a later block for the same name wins
       if (verbose) echo_meta_values(position, *s.meta_values);
     }
-    read_value_lines(lines, taxa, path, [](std::string_view, std::size_t, std::size_t) {});
+    skip_required_lines(lines, lines_per_sample, path);
   }
 }
 

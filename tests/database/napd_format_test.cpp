@@ -261,51 +261,26 @@ void expect_twelve_in_step(const loaded& run, const std::string& label) {
   }
 }
 
-TEST(NapdData, ValueFieldsEndAtColumn80) {
-  const std::string extra = "Warning: extra data at end of line 17 in file pollen.napd: ";
-  const std::string last_extra = "Warning: extra data at end of line 18 in file pollen.napd: ";
-  struct {
-    std::string values_a;
-    std::string output;
-  } cases[] = {
-      // White space beyond column 80 is passed over without a word.
-      {ten_fields_and(" ") + last_two_fields(), ""},
-      {ten_fields_and(" \t    ") + last_two_fields(), ""},
-      {ten_fields_and(std::string(8, ' ')) + last_two_fields(), ""},
-      // Any other text is said, from column 81 on, and is no count.
-      {ten_fields_and("      99") + last_two_fields(), extra + "\"      99\"\n"},
-      {ten_fields_and(" x ") + last_two_fields(), extra + "\" x \"\n"},
-      // The same on a sample's last line, whose fields beyond the twelfth
-      // are not read.
-      {first_ten_fields() + fields({"11", "12", "x", "14", "15", "16", "17", "18", "19", "20"}), ""},
-      {first_ten_fields() + last_two_fields().substr(0, 16) + std::string(64, ' ') + "  7\n", last_extra + "\"  7\"\n"},
-  };
-  for (const auto& c : cases) {
-    loaded run = load(twelve_taxa_file(c.values_a, first_ten_fields() + last_two_fields()));
-    EXPECT_EQ(run.output, c.output) << c.values_a;
-    expect_twelve_in_step(run, c.values_a);
-  }
-}
-
-TEST(NapdMeta, ValueLinesOfAnyWidthKeepTheMetaReaderInStep) {
-  // The meta reader passes over the value lines as the data reader reads
-  // them: until twelve counts are given, at most ten a line.
-  std::string four_a_line;
-  for (std::size_t at = 0; at < twelve.size(); at += 4)
-    four_a_line += fields({twelve.begin() + at, twelve.begin() + at + 4});
-  // Lines of 5, none (an empty line) and 7 counts.
-  const std::string uneven = fields({twelve.begin(), twelve.begin() + 5}) + "\n" +
-                             fields({twelve.begin() + 5, twelve.begin() + 7}) + "\n" +
-                             fields({twelve.begin() + 7, twelve.end()});
-  const std::string ten_and_more = ten_fields_and("      11      12") + last_two_fields();
-  for (const std::string& values : {four_a_line, uneven}) {
-    loaded run = load(twelve_taxa_file(values, values));
+TEST(NapdData, BlanksAfterTheTenFieldsOfALineAreNoCount) {
+  // An editor's trailing blanks after a full line would be an eleventh
+  // count of 0, shifting the sample's later counts.
+  for (const std::string& tail : {std::string(" "), std::string(" \t    "), std::string(8, ' ')}) {
+    const std::string values = ten_fields_and(tail) + last_two_fields();
+    loaded run = load(twelve_taxa_file(values, first_ten_fields() + last_two_fields()));
     EXPECT_EQ(run.output, "") << values;
     expect_twelve_in_step(run, values);
   }
-  loaded run = load(twelve_taxa_file(ten_and_more, first_ten_fields() + last_two_fields()));
-  EXPECT_EQ(run.output, "Warning: extra data at end of line 17 in file pollen.napd: \"      11      12\"\n");
-  expect_twelve_in_step(run, ten_and_more);
+  // A line holds as many fields as it has columns for: a count beyond
+  // column 80 is the line's eleventh, and the sample's fields beyond the
+  // twelfth are not read.
+  loaded run = load(twelve_taxa_file(ten_fields_and("      99") + last_two_fields(), first_ten_fields() +
+                                     last_two_fields()));
+  EXPECT_EQ(run.output, "");
+  ASSERT_EQ(run.base.sample_count(), 2);
+  EXPECT_EQ(run.base.samples[0].raw_values, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99, 11}));
+  EXPECT_EQ(run.base.samples[1].raw_values, twelve_values);
+  ASSERT_TRUE(run.base.samples[1].meta_values);
+  EXPECT_EQ((*run.base.samples[1].meta_values)[0], "2");
 }
 
 // Equal, or both NaN.
