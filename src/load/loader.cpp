@@ -110,7 +110,12 @@ void warn_shared_names(const data_base& base) {
   for (std::size_t i = 0; i < names.size();) {
     std::size_t end = i + 1;
     while (end < names.size() && names[end] == names[i]) ++end;
-    if (end - i > 1 && !names[i].empty()) {
+    // Two new variables of one name are the rule language's own (not
+    // refused, each a variable); columns of the data file are said.
+    const auto columns = [&] {
+      return std::count(base.raw_variable_names.begin(), base.raw_variable_names.end(), names[i]);
+    };
+    if (end - i > 1 && !names[i].empty() && columns() > 1) {
       if (shared++ == 0) {
         first = i;
         first_times = end - i;

@@ -48,11 +48,11 @@ void warn_samples_without_value(const data_base& base);
 // samples.
 void warn_samples_not_finite(const data_base& base);
 
-// Two working variables of one name (two columns that clean to the same
-// name, or two new variables of a rule file) pair in turn with that
-// name's variables in another data base, and one left over with nothing:
-// warns once for a data base with such names, as the unmatched warning
-// would blame the other data base.
+// Two working variables of one name from two columns of the data file
+// (names that clean alike) pair in turn with that name's variables in
+// another data base, and one left over with nothing: warns once for a data
+// base with such names, as the unmatched warning would blame the other
+// data base.
 void warn_shared_names(const data_base& base);
 
 // The rules of the file at path: none for an empty path, and none with a

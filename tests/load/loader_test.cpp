@@ -110,15 +110,16 @@ TEST(Loader, SamplesWithValuesThatAreNotFiniteWarnOncePerDataBase) {
   EXPECT_EQ(base->samples[2].values, (std::vector<double>{1, missing_value}));
 }
 
-// Two columns that clean to one name, or two new variables of one name:
-// said once for the data base, with the first such name.
+// Two columns that clean to one name: said once for the data base, with the
+// first such name. Two new variables of one name are the rule language's
+// own and say nothing.
 TEST(Loader, NamesOfMoreThanOneVariableWarnOncePerDataBase) {
   data_base_files files;
   files.data_path = write_file("shared_names", "id\tG_ruber\tQq\tG ruber\t\t\tQq\nS1\t1\t2\t3\t4\t5\t6\n");
   files.transform_path = write_file("shared_names.rules", "new Zz { add Qq }\nnew Zz { add G_ruber }\n");
   std::unique_ptr<data_base> base;
   EXPECT_EQ(output_of([&] { base = load_data_base(files, false); }),
-            "Warning: 3 names of " + files.data_path +
+            "Warning: 2 names of " + files.data_path +
                 " are each given to more than one variable, the first \"G ruber\" to 2; variables of one name pair "
                 "with another data base's of that name in turn\n");
   EXPECT_EQ(base->variable_names, (std::vector<std::string>{"", "", "G ruber", "G ruber", "Qq", "Qq", "Zz", "Zz"}));
