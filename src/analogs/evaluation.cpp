@@ -236,9 +236,17 @@ std::vector<evaluation_row> variable_rows(const leave_one_out& ranked, const num
       if (std::isnan(observed) || !ranked.predicted(i)) continue;
       std::span<const comparison> neighbours = ranked.ranking(i);
       analog_sums running;
-      for (std::size_t r = 0; r < neighbours.size(); ++r) {
-        running.add(figures[static_cast<std::size_t>(neighbours[r].modern_position)],
-                    analog_weight(neighbours[r].distance, similarity));
+      // A sample with fewer analogs than k outside its block or group is
+      // predicted from those it has, so that every k is judged on the same
+      // samples: left out, the larger k would be judged on the few samples
+      // with many analogs, and could be chosen best on them.
+      for (std::size_t r = 0; r < depth; ++r) {
+        if (r < neighbours.size()) {
+          running.add(figures[static_cast<std::size_t>(neighbours[r].modern_position)],
+                      analog_weight(neighbours[r].distance, similarity));
+        } else if (neighbours.empty()) {
+          break;
+        }
         const double predicted[2] = {running.mean(), running.weighted_mean()};
         for (int e = 0; e < 2; ++e) {
           if (!std::isnan(predicted[e])) take(sums[e][r], predicted[e], observed);

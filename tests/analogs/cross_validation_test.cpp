@@ -107,13 +107,16 @@ TEST(CrossValidation, HBlockLeavesOutTheNeighboursWithinTheDistance) {
   expect_mean_rows(evaluated(run, "loo"), "loo", every_other);
   // 150 km leaves out the next station either side: s0 keeps s2 and s3,
   // s1 only s3, s2 only s0, s3 keeps s0 and s1. k = 1: 30, 40, 10, 20
-  // (errors 20, 20, -20, -20); k = 2 only for s0 (35) and s3 (15).
-  expect_mean_rows(evaluated(run, "hblock:150"), "hblock:150", {{1, 20, 0, 4}, {2, 25, 0, 2}});
+  // (errors 20, 20, -20, -20); k = 2: s0 35 and s3 15 (errors 25, -25), s1
+  // and s2 from the one analog each keeps, so that every k is judged on the
+  // same four samples.
+  const std::vector<expected_row> block_of_150 = {{1, 20, 0, 4}, {2, std::sqrt((625.0 + 400 + 400 + 625) / 4), 0, 4}};
+  expect_mean_rows(evaluated(run, "hblock:150"), "hblock:150", block_of_150);
   // A block of exactly the distance between neighbours leaves them out;
   // one a little shorter keeps them.
   char exact[64];
   std::snprintf(exact, sizeof exact, "hblock:%.17g", great_circle_km(0, 0, 0, 1));
-  expect_mean_rows(evaluated(run, exact), exact, {{1, 20, 0, 4}, {2, 25, 0, 2}});
+  expect_mean_rows(evaluated(run, exact), exact, block_of_150);
   std::snprintf(exact, sizeof exact, "hblock:%.17g", std::nextafter(great_circle_km(0, 0, 0, 1), 0.0));
   expect_mean_rows(evaluated(run, exact), exact, every_other);
   // 0 km leaves out only samples at the same place.
@@ -131,8 +134,8 @@ TEST(CrossValidation, SamplesWithoutCoordinatesAreNeitherPredictedNorAnalogs) {
             "Warning: 1 modern samples have no coordinates; not used under hblock:10\n"
             "Warning: 1 modern samples have coordinates beyond |latitude| <= 90 and |longitude| <= 180; the first is "
             "\"s3\" at latitude 0, longitude 181; not used under hblock:10\n");
-  // s0 and s2 predict each other: 30 for 10, 10 for 30.
-  expect_mean_rows(rows, "hblock:10", {{1, 20, 0, 2}, {2, std::nan(""), 0, 0}});
+  // s0 and s2 predict each other: 30 for 10, 10 for 30, at k = 2 too.
+  expect_mean_rows(rows, "hblock:10", {{1, 20, 0, 2}, {2, 20, 0, 2}});
 }
 
 TEST(CrossValidation, CoordinatesWithDecimalCommas) {
@@ -143,7 +146,7 @@ TEST(CrossValidation, CoordinatesWithDecimalCommas) {
   const loaded_run run = equator_run(meta, {"Lat", "LONG", "y"}, true);
   std::vector<evaluation_row> rows;
   EXPECT_EQ(output_of([&] { rows = evaluated(run, "hblock:150"); }), "");
-  expect_mean_rows(rows, "hblock:150", {{1, 20, 0, 4}, {2, 25, 0, 2}});
+  expect_mean_rows(rows, "hblock:150", {{1, 20, 0, 4}, {2, std::sqrt((625.0 + 400 + 400 + 625) / 4), 0, 4}});
 }
 
 TEST(CrossValidation, NamedCoordinatesAndTheirErrors) {
@@ -151,7 +154,7 @@ TEST(CrossValidation, NamedCoordinatesAndTheirErrors) {
   for (int i = 0; i < 4; ++i) meta.push_back({"0", std::to_string(i), std::to_string(10 * (i + 1))});
   const loaded_run run = equator_run(meta, {"Lat N", "Lon E", "y"});
   expect_mean_rows(evaluated(run, "hblock:150", coordinate_names{"Lat_N", "Lon_E"}), "hblock:150",
-                   {{1, 20, 0, 4}, {2, 25, 0, 2}});
+                   {{1, 20, 0, 4}, {2, std::sqrt((625.0 + 400 + 400 + 625) / 4), 0, 4}});
   EXPECT_EQ(fatal_output_of([&] { evaluated(run, "hblock:150"); }),
             "Error: no coordinates: name them with --coordinates LAT,LON\n");
   EXPECT_EQ(fatal_output_of([&] { evaluated(run, "hblock:150", coordinate_names{"Lat_N", "lon_E"}); }),
@@ -166,9 +169,11 @@ TEST(CrossValidation, GroupsLeaveOutTheirWholeSite) {
     std::vector<evaluation_row> rows;
     const std::string output = output_of([&] { rows = evaluated(run, "group:Lake"); });
     EXPECT_EQ(output, "Warning: 1 modern samples have no value of Lake; not used under group:Lake\n") << none;
-    // s0 and s1 only from s2 (30); s2 from s1 (d 2, 20), then s0 (d 3, 10).
+    // s0 and s1 only from s2 (30), at k = 2 too; s2 from s1 (d 2, 20), then
+    // s0 (d 3, 10).
     expect_mean_rows(rows, "group:Lake",
-                     {{1, std::sqrt((400.0 + 100 + 100) / 3), (20.0 + 10 - 10) / 3, 3}, {2, 15, -15, 1}});
+                     {{1, std::sqrt((400.0 + 100 + 100) / 3), (20.0 + 10 - 10) / 3, 3},
+                      {2, std::sqrt((400.0 + 100 + 225) / 3), (20.0 + 10 - 15) / 3, 3}});
   }
   std::vector<std::vector<meta_value>> meta = {{"A", "10"}, {"A", "20"}, {"B", "30"}, {"-999", "40"}};
   const loaded_run run = equator_run(meta, {"Lake", "y"});
