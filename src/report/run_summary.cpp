@@ -76,6 +76,11 @@ std::string run_summary(const loaded_run& run, const run_outcome& outcome, const
               std::to_string(modern->variable_names.size() - common) + " only in " + modern->data_path + "\n";
     }
   }
+  // The measure by its full name: an abbreviation (distance sq) picks the
+  // first measure it begins, which may not be the one meant.
+  text += std::string("  measure: ") + run.measure().name +
+          (run.similarity() ? " (a similarity: the largest value ranks first)\n"
+                            : " (a dissimilarity: the smallest value ranks first)\n");
   text += "  threads: " + std::to_string(outcome.threads) + "\n";
   const std::string analogs = counted(run.fossil_count(), "fossil sample", "fossil samples") + " with " +
                               counted(outcome.analogs, "analog", "analogs") + " each";

@@ -42,6 +42,7 @@ TEST(RunSummary, DataBasesPairsOutputsAndWarnings) {
             "  fossil data base 2: empty.txt (tab), 0 samples, 1 working variable\n"
             "  core.txt with modern.txt: 2 variables in common, 2 only in core.txt, 1 only in modern.txt\n"
             "  core.txt with gone.txt: 0 variables in common, 4 only in core.txt, 0 only in gone.txt\n"
+            "  measure: manhattan (a dissimilarity: the smallest value ranks first)\n"
             "  threads: 4\n"
             "  report: report.txt, 1 fossil sample with 2 analogs each\n"
             "  reconstruction table: recon.txt\n"
