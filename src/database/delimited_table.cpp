@@ -97,10 +97,11 @@ class field_cursor {
   }
 
   // The fields not taken yet, joined by the separator: the text that the
-  // extra-data warnings quote.
-  std::string rest_joined() {
+  // extra-data warnings quote; count gets how many there were.
+  std::string rest_joined(std::size_t& count) {
     std::string text;
-    for (bool first = true; more(); first = false) {
+    count = 0;
+    for (bool first = true; more(); first = false, ++count) {
       if (!first) text += separator_;
       text.append(next());
     }
@@ -317,6 +318,24 @@ struct extra_fields {
   std::string text;
 };
 
+// Rows that hold one field more than the header names, counted: when every
+// row does, the header lacks the title of the sample-name column (R's
+// write.table with row names writes it so), and each name stands over the
+// values of the column before its own.
+struct one_field_more {
+  int rows = 0;
+  int one_more = 0;
+  void add(std::size_t extra) {
+    ++rows;
+    if (extra == 1) ++one_more;
+  }
+  void add(const one_field_more& piece) {
+    rows += piece.rows;
+    one_more += piece.one_more;
+  }
+  bool every_row() const { return rows > 0 && one_more == rows; }
+};
+
 struct data_piece {
   std::vector<sample> samples;
   std::vector<extra_fields> extra;
@@ -328,6 +347,7 @@ struct data_piece {
   std::string first_point_text;  // of the first with a decimal point, and its line
   int first_point_line = 0;
   quote_notes quotes;
+  one_field_more rows;
   // The error that ended the piece: said after the piece's messages, as a
   // reading line by line would have stopped there.
   std::exception_ptr failure;
@@ -366,7 +386,12 @@ void read_data_piece(const delimited_dialect& dialect, char separator, const dat
         }
       };
       fields.take_numbers(piece.samples.back().raw_values.data(), count, odd, marked);
-      if (fields.more()) piece.extra.push_back({piece.samples.size() - 1, lines.line_number(), fields.rest_joined()});
+      std::size_t extra = 0;
+      if (fields.more()) {
+        std::string rest = fields.rest_joined(extra);
+        piece.extra.push_back({piece.samples.size() - 1, lines.line_number(), std::move(rest)});
+      }
+      piece.rows.add(extra);
     }
     piece.lines = lines.line_number();
   } catch (...) {
@@ -387,6 +412,7 @@ struct meta_piece {
   std::vector<meta_row> rows;
   int lines = 0;
   quote_notes quotes;
+  one_field_more row_lengths;
   std::exception_ptr failure;
 };
 
@@ -421,7 +447,9 @@ void read_meta_piece(const delimited_dialect& dialect, char separator, const dat
         row.values.emplace_back(std::move(name));
         while (row.values.size() < count && fields.more()) row.values.emplace_back(std::string(fields.next()));
         row.values.resize(count);
-        if (fields.more()) row.extra = fields.rest_joined();
+        std::size_t extra = 0;
+        if (fields.more()) row.extra = fields.rest_joined(extra);
+        piece.row_lengths.add(extra);
         piece.rows.push_back(std::move(row));
       } catch (const std::bad_alloc&) {
         fatal_error("Error: could not allocate buffer for meta data");
@@ -492,6 +520,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
   std::string first_point_text;
   int first_point_line = 0;
   quote_notes quotes = header->notes;
+  one_field_more row_lengths;
   int lines_before = header->line_number;
   for (data_piece& piece : pieces) {
     auto extra = piece.extra.begin();
@@ -519,6 +548,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
     }
     not_numbers += piece.not_numbers;
     quotes.add(piece.quotes, lines_before);
+    row_lengths.add(piece.rows);
     lines_before += piece.lines;
     std::vector<sample>().swap(piece.samples);
   }
@@ -529,6 +559,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
   if (first_comma_line > 0 && first_point_line > 0) warn_two_decimal_marks(base.data_path, first_comma_line,
                                                                            first_point_text, first_point_line);
   quotes.say(base.data_path);
+  if (row_lengths.every_row() && !base.raw_variable_names.empty()) base.headers_one_short.push_back(base.data_path);
 }
 
 void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,
@@ -558,6 +589,7 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
 
   int lines_before = header->line_number;
   quote_notes quotes = header->notes;
+  one_field_more row_lengths;
   for (meta_piece& piece : pieces) {
     for (meta_row& row : piece.rows) {
       if (row.position < 0) {
@@ -576,10 +608,12 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
     }
     if (piece.failure) std::rethrow_exception(piece.failure);
     quotes.add(piece.quotes, lines_before);
+    row_lengths.add(piece.row_lengths);
     lines_before += piece.lines;
     std::vector<meta_row>().swap(piece.rows);
   }
   quotes.say(base.meta_path);
+  if (row_lengths.every_row() && base.meta_variable_names.size() > 1) base.headers_one_short.push_back(base.meta_path);
 
   for (const sample& entry : base.samples)
     if (!entry.meta_values)

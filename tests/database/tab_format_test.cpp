@@ -231,6 +231,24 @@ TEST_F(TabMeta, DataBaseWithoutSamples) {
   EXPECT_EQ(base.meta_variable_names, (std::vector<std::string>{"Core", "X"}));
 }
 
+// R's write.table with row names leaves the title of the name column out
+// of the header: every line then has one field more, which the summary
+// says beside the warning of each line.
+TEST_F(TabMeta, AHeaderOneFieldShortOfEveryLineIsNoted) {
+  read_data("G.ruber\tG.bulloides\nV1\t1\t2\nV2\t3\t4\n");
+  EXPECT_EQ(read_meta("SumSST\tWinSST\nV1\t27\t20\nV2\t26\t19\n"),
+            "Warning: extra meta data at end of line 2 in file m.txt: \"20\"\n"
+            "Warning: extra meta data at end of line 3 in file m.txt: \"19\"\n");
+  EXPECT_EQ(base.headers_one_short, (std::vector<std::string>{"d.txt", "m.txt"}));
+  // One line of the right length, or of two fields more, is no such header.
+  for (const char* meta : {"Core\tT\nV1\t27\t20\nV2\t26\n", "Core\tT\nV1\t27\t20\nV2\t26\t19\t5\n"}) {
+    reset();
+    read_data("id\tG.ruber\nV1\t1\nV2\t3\n");
+    read_meta(meta);
+    EXPECT_TRUE(base.headers_one_short.empty()) << meta;
+  }
+}
+
 TEST_F(TabMeta, FileWithoutHeaderGivesNoMetaDataAndNoWarnings) {
   read_data("id\ta\nS1\t1\n");
   EXPECT_EQ(read_meta(" \n\r\n", true), "");

@@ -17,7 +17,9 @@ TEST(RunSummary, DataBasesPairsOutputsAndWarnings) {
   missing->unopened_files = {"gone.txt", "gone.meta"};
   settings.modern_bases.push_back(std::move(missing));
   settings.fossil_bases.push_back(make_base("core.txt", {"b", "c", "d", "e"}, {{"c1", {1, 2, 3, 4}}}));
-  settings.fossil_bases.push_back(make_base("empty.txt", {"a"}, {}));
+  auto empty = make_base("empty.txt", {"a"}, {});
+  empty->headers_one_short = {"empty.meta"};
+  settings.fossil_bases.push_back(std::move(empty));
   const loaded_run run = settings.run(manhattan);
 
   warning_record warnings;
@@ -39,7 +41,9 @@ TEST(RunSummary, DataBasesPairsOutputsAndWarnings) {
             "  modern data base 1: modern.txt (tab), 2 samples, 3 working variables\n"
             "  modern data base 2: gone.txt (tab), 0 samples, 0 working variables; could not open gone.txt, gone.meta\n"
             "  fossil data base 1: core.txt (tab), 1 sample, 4 working variables\n"
-            "  fossil data base 2: empty.txt (tab), 0 samples, 1 working variable\n"
+            "  fossil data base 2: empty.txt (tab), 0 samples, 1 working variable; every line of empty.meta has one "
+            "field more than its header, whose names so stand one column to the left of their values (R's "
+            "write.table writes such a header unless given col.names = NA)\n"
             "  core.txt with modern.txt: 2 variables in common, 2 only in core.txt, 1 only in modern.txt\n"
             "  core.txt with gone.txt: 0 variables in common, 4 only in core.txt, 0 only in gone.txt\n"
             "  measure: manhattan (a dissimilarity: the smallest value ranks first)\n"
