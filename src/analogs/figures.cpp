@@ -92,6 +92,7 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
   for (const std::string& name : run.report_meta_names()) {
     numeric_variable variable{name, std::vector<double>(run.modern_count(), not_a_number)};
     bool has_number = false;
+    bool has_column = false;
     std::size_t not_numbers = 0;
     std::string first_not_number;
     for (std::size_t b = 0; b < run.modern_bases().size(); ++b) {
@@ -99,6 +100,7 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
       const int column = columns[b].find(name);
       // The column that names the samples is no climate variable.
       if (column < 0 || (column == 0 && base.meta_names_samples)) continue;
+      has_column = true;
       const std::size_t start = run.modern_base_start(b);
       for (std::size_t i = 0; i < base.samples.size(); ++i) {
         const meta_value* value = meta_at(base.samples[i], column);
@@ -119,7 +121,18 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
         }
       }
     }
-    if (!has_number) continue;
+    if (!has_number) {
+      // A column of texts (a biome, a site) is reported, not reconstructed;
+      // one whose every value is missing would vanish from the tables
+      // without a word.
+      if (has_column && not_numbers == 0) {
+        print_message(warning_kind::figures_short,
+                      "Warning: every value of %s in the modern meta data is missing; it is not reconstructed or "
+                      "evaluated",
+                      name.c_str());
+      }
+      continue;
+    }
     // A name one modern data base spells otherwise (sst, SST.August) would
     // leave that base's samples out of the figures without a word.
     for (std::size_t b = 0; b < run.modern_bases().size(); ++b) {

@@ -408,6 +408,21 @@ TEST(NumericVariables, TextsInAClimateColumnAreSaid) {
   for (std::size_t i = 1; i < 6; ++i) EXPECT_TRUE(std::isnan(variables[0].figures[i])) << i;
 }
 
+// A column whose every value is missing would vanish from the tables: said.
+// One of texts (a biome) is no climate variable and says nothing.
+TEST(NumericVariables, AClimateColumnWithoutAnyFigureIsSaid) {
+  testing::run_setup settings;
+  settings.modern_bases.push_back(
+      make_base("m", {"t"}, {{"a", {0}, {{"-999", "tundra", "1"}}}, {"b", {1}, {{"NA", "", "2"}}}}, {"T", "Biome", "P"}));
+  settings.report_meta_names = {"T", "Biome", "P"};
+  const loaded_run run = settings.run(manhattan);
+  std::vector<numeric_variable> variables;
+  EXPECT_EQ(output_of([&] { variables = numeric_variables(run); }),
+            "Warning: every value of T in the modern meta data is missing; it is not reconstructed or evaluated\n");
+  ASSERT_EQ(variables.size(), 1u);
+  EXPECT_EQ(variables[0].name, "P");
+}
+
 // A climate variable one modern data base names otherwise: its samples
 // have no figure, which is said; a base without samples says nothing.
 TEST(NumericVariables, AVariableAModernDataBaseLacksIsSaid) {
