@@ -11,10 +11,10 @@ const std::vector<format_entry>& format_table() {
   // the documentation check (tests/docs/check_examples.py) read the names
   // from here.
   static const std::vector<format_entry> table = {
-      {"tab", read_tab_data, read_tab_meta, true},
-      {"specmap", read_specmap_data, read_specmap_meta, false},
-      {"napd-ascii", read_napd_data, read_napd_meta, false},
-      {"csv", read_csv_data, read_csv_meta, true},
+      {"tab", read_tab_data, read_tab_meta},
+      {"specmap", read_specmap_data, read_specmap_meta},
+      {"napd-ascii", read_napd_data, read_napd_meta},
+      {"csv", read_csv_data, read_csv_meta},
   };
   return table;
 }

@@ -32,9 +32,6 @@ struct format_entry {
   const char* name;
   data_reader read_data;
   meta_reader read_meta;
-  // A table of text lines that spreadsheets and editors write, whose
-  // encoding and line ends the loader checks.
-  bool text_table;
 };
 
 // The formats in the order choose_format tries them; the first, tab, is

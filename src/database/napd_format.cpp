@@ -101,10 +101,13 @@ std::string_view taxon_name(std::string_view line) {
 // The count fields of a value line: the 8-column fields that begin in
 // columns 1-80, so at most ten.
 std::size_t value_fields(std::string_view line) {
-  // Blanks after the ten fields of a full line (an editor's trailing space)
-  // are no eleventh count of 0, which would shift the sample's later counts.
+  // Blanks after the ten fields of a full line, or a last field shorter than
+  // eight columns that holds only blanks (an editor's trailing space), are
+  // no count of 0, which would shift the sample's later counts.
   std::size_t end = line.size();
   while (end > value_columns && is_space(line[end - 1])) --end;
+  const std::size_t partial = end % field_width;
+  if (partial != 0 && is_blank(line.substr(end - partial, partial))) end -= partial;
   return (end + field_width - 1) / field_width;
 }
 
@@ -218,10 +221,13 @@ void read_napd_data(data_base& base, std::string_view text, bool verbose, const 
   // Likewise the samples: the array grows as they are read.
   odd_fields odd;
   for (int i = 0; i < counts->samples; ++i) {
+    // Blank lines between sample blocks are passed over as comments are: read
+    // as a name, a blank line would make the real name the first count and
+    // shift every count of the sample by one taxon.
     std::string_view line;
     do {
       line = required_line(lines, path);
-    } while (line.starts_with('#'));
+    } while (line.starts_with('#') || is_blank(line));
     sample& s = add_raw_sample(base, tabs_as_blanks(line), 0.0);
     read_sample_values(lines, s, path, odd);
     if (verbose) echo_raw_values(s);
@@ -262,14 +268,23 @@ void read_napd_meta(data_base& base, std::string_view text, bool verbose, const 
 
   for (int block = 0; block < counts->samples; ++block) {
     std::vector<meta_value> slots(napd_meta_names.size());
-    std::string_view line = required_line(lines, path);
+    // Blank lines between blocks are passed over, as the data reader passes
+    // them over before a name line.
+    auto next_filled_line = [&] {
+      std::string_view filled;
+      do {
+        filled = required_line(lines, path);
+      } while (is_blank(filled));
+      return filled;
+    };
+    std::string_view line = next_filled_line();
     // At most one meta line; the line after it is the name line, whatever it holds.
     if (line.starts_with('#')) {
       if (!cut_meta_line(line, slots))
         print_message(warning_kind::meta_mismatch,
                       "Warning: Expected sample meta data, got \"%s\" on line %d of meta file %s",
                       std::string(line).c_str(), lines.line_number(), path.c_str());
-      line = required_line(lines, path);
+      line = next_filled_line();
     }
     const std::string name_line = tabs_as_blanks(line);  // as the data reader names the sample
     std::string_view name = cut_sample_name(name_line);

@@ -31,12 +31,12 @@ const format_entry& format_of(const std::string& format, const std::string& path
 
 // A file as its reader takes it: UTF-16 in UTF-8, and a word on old Mac
 // line ends, which would make a table one line.
-void prepare_text(const format_entry& format, file_text& file, const std::string& path) {
+void prepare_text(file_text& file, const std::string& path) {
   if (std::optional<std::string> utf8 = utf16_as_utf8(file.text())) {
     file.whole = std::move(*utf8);
     file.other = {};
   }
-  if (format.text_table) warn_if_carriage_returns_only(file.text(), path);
+  warn_if_carriage_returns_only(file.text(), path);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void read_data_file(data_base& base, bool verbose, worker_pool* pool, read_room*
     base.unopened_files.push_back(base.data_path);
     return;
   }
-  prepare_text(format, *file, base.data_path);
+  prepare_text(*file, base.data_path);
   try {
     format.read_data(base, file->text(), verbose, parse_workers{pool});
   } catch (const std::bad_alloc&) {
@@ -67,7 +67,7 @@ void read_meta_file(data_base& base, bool verbose, worker_pool* pool, read_room*
     base.unopened_files.push_back(base.meta_path);
     return;
   }
-  prepare_text(format, *file, base.meta_path);
+  prepare_text(*file, base.meta_path);
   try {
     format.read_meta(base, file->text(), verbose, parse_workers{pool});
   } catch (const std::bad_alloc&) {

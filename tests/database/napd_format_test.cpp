@@ -270,6 +270,11 @@ TEST(NapdData, BlanksAfterTheTenFieldsOfALineAreNoCount) {
     EXPECT_EQ(run.output, "") << values;
     expect_twelve_in_step(run, values);
   }
+  // So is a blank last field shorter than eight columns on a shorter line.
+  const std::string five = fields({twelve.begin(), twelve.begin() + 5});
+  const std::string wrapped = five.substr(0, five.size() - 1) + "   \n" + fields({twelve.begin() + 5, twelve.end()});
+  loaded short_lines = load(twelve_taxa_file(wrapped, first_ten_fields() + last_two_fields()));
+  EXPECT_EQ(short_lines.base.samples.at(0).raw_values, twelve_values);
   // A line holds as many fields as it has columns for: a count beyond
   // column 80 is the line's eleventh, and the sample's fields beyond the
   // twelfth are not read.
@@ -281,6 +286,23 @@ TEST(NapdData, BlanksAfterTheTenFieldsOfALineAreNoCount) {
   EXPECT_EQ(run.base.samples[1].raw_values, twelve_values);
   ASSERT_TRUE(run.base.samples[1].meta_values);
   EXPECT_EQ((*run.base.samples[1].meta_values)[0], "2");
+}
+
+// Blank lines between sample blocks, with and without meta lines: read as
+// a name line they would shift every count of the sample by one taxon.
+TEST(NapdData, BlankLinesBetweenBlocksArePassedOver) {
+  for (const std::string& meta : {std::string(), std::string("#Lat: 1\n")}) {
+    loaded run = load(header + "12 2\n" + taxa(12) + "\n" + meta + "A\n" + first_ten_fields() + last_two_fields() +
+                      "\n \t\n" + meta + "\nB\n" + first_ten_fields() + last_two_fields() + "\n");
+    EXPECT_EQ(run.output, "") << meta;
+    ASSERT_EQ(run.base.sample_count(), 2);
+    for (const sample& s : run.base.samples) {
+      EXPECT_EQ(s.raw_values, twelve_values) << s.name;
+      ASSERT_TRUE(s.meta_values) << s.name;
+      EXPECT_EQ((*s.meta_values)[0], meta.empty() ? std::nullopt : std::optional<std::string>("1"));
+    }
+    EXPECT_EQ(run.base.samples[1].name, "B");
+  }
 }
 
 // Equal, or both NaN.

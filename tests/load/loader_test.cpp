@@ -175,11 +175,12 @@ TEST(Loader, UnknownFormatsAreSaidAndUtf16TextIsRead) {
   EXPECT_EQ(output_of([&] { load_data_base(files, false); }),
             "Warning: " + files.data_path + " has carriage returns but no newlines; save it with ordinary line ends\n"
             "Warning: found meta data but no numerical data for sample \"S1\" in " + files.meta_path + "\n");
-  // SPECMAP and NAPD files are no tables of a spreadsheet: only the format is checked.
+  // A NAPD file so read is one comment line and no samples; said too.
   files = {};
-  files.data_path = write_file("specmap_cr", "no cards\r");
-  files.data_format = "specmap";
-  EXPECT_EQ(output_of([&] { load_data_base(files, false); }).find("carriage returns"), std::string::npos);
+  files.data_path = write_file("napd_cr", "# NAPD ASCII Format\r1 1\r                 Abies\rS1\r       5\r");
+  files.data_format = "napd";
+  EXPECT_EQ(output_of([&] { load_data_base(files, false); }),
+            "Warning: " + files.data_path + " has carriage returns but no newlines; save it with ordinary line ends\n");
 }
 
 // The rule file is the loader's to open, like the data files.
