@@ -32,6 +32,12 @@ as_table <- function(x, label, what = "taxa") {
   if (is.null(names) || anyNA(names) || any(names == "")) {
     stop(sprintf("%s needs a name for every column: the %s are matched by name", label, what), call. = FALSE)
   }
+  # Taxa are matched by name: of two columns of one name the second would
+  # pair with nothing, and the warning would blame the other table.
+  twice <- anyDuplicated(clean_names(names))
+  if (what == "taxa" && twice > 0) {
+    stop(sprintf("%s has two columns of the same name: %s", label, clean_names(names)[twice]), call. = FALSE)
+  }
   infinite <- which(is.infinite(values), arr.ind = TRUE)
   if (nrow(infinite) > 0) {
     stop(sprintf("%s holds an infinite value (sample %s, column %s)", label,

@@ -28,7 +28,8 @@ analogs(modern, fossil, measure = "squared_chord", k = 10, threads = 0)
   stands for a blank, trailing blanks are dropped, and names are compared
   byte for byte. The distance of a pair of samples is taken over the taxa
   both tables have; each taxon only one table has draws a warning, and
-  tables that share no taxon are an error. A pair of values where either
+  tables that share no taxon are an error, as is a table with two columns
+  of the same name (\code{G_ruber} and \code{G ruber} too). A pair of values where either
   is missing takes no part (but \code{sorensen} counts a missing value as
   absent). The values are used as they are: \code{squared_chord} of
   percentages is 100 times that of proportions.

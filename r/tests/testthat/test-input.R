@@ -125,6 +125,10 @@ test_that("names that the library cleans alike are two columns of the same name"
   names(env) <- c("SST", "SST\t")
   expect_error(reconstruct(scaled_modern(), env, atlantic_core, k = 3), "env has two columns of the same name",
                fixed = TRUE)
+  modern <- scaled_modern()
+  names(modern)[2] <- gsub(" ", "_", names(modern)[1])
+  expect_error(analogs(modern, atlantic_core, k = 3),
+               sprintf("modern has two columns of the same name: %s", names(scaled_modern())[1]), fixed = TRUE)
 })
 
 test_that("samples without any value are said as R warnings", {
