@@ -77,6 +77,9 @@ reconstruct(modern, env, fossil, k = 10, measure = "squared_chord",
   \code{\var{name}.mean_s1}, \code{\var{name}.mean_SEP},
   \code{\var{name}.weighted_mean_bootstrap},
   \code{\var{name}.weighted_mean_s1} and \code{\var{name}.weighted_mean_SEP}.
+  A fossil sample whose every value is missing (said in a warning) is 0
+  away from every modern sample, so it is reconstructed from no analog:
+  \code{analogs} 0 and every figure \code{NA}.
   Its attribute \code{"threshold"} is a list of the threshold's
   \code{value}, the \code{quantile} it was taken at (1 minus the given one
   for a similarity) and the number of modern \code{pairs}.

@@ -638,10 +638,15 @@ std::vector<std::vector<bootstrap_estimate>> bootstrap_fossils(
     const std::vector<numeric_variable>& variables, const analog_counts& counts, const modern_bootstrap& modern,
     const bootstrap_settings& settings, worker_pool& pool, const std::atomic<bool>* cancel) {
   const fossil_rankings rankings(run);
+  // A sample without any value is predicted from no analog, in no cycle.
+  std::vector<bool> valued;
+  for (const auto& base : run.fossil_bases())
+    for (const sample& s : base->samples) valued.push_back(has_any_value(s));
+  valued.resize(fossils, true);
   bootstrap_targets targets;
   targets.count = fossils;
-  targets.head = head;
-  targets.whole = [&](std::size_t t) { return rankings.whole(t); };
+  targets.head = [&](std::size_t t) { return valued[t] ? head(t) : std::span<const comparison>(); };
+  targets.whole = [&](std::size_t t) { return valued[t] ? rankings.whole(t) : std::vector<comparison>(); };
   bootstrap_figures figures(fossils, bootstrap_ks(counts));
   run_bootstrap(settings, run.modern_count(), targets, variables, run.similarity(), figures, pool, cancel);
   std::vector<std::vector<bootstrap_estimate>> estimates;

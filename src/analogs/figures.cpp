@@ -167,6 +167,10 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run) {
   return result;
 }
 
+bool has_any_value(const sample& s) {
+  return std::any_of(s.values.begin(), s.values.end(), [](double v) { return v != missing_value; });
+}
+
 double analog_weight(double distance, bool similarity) {
   double weight = similarity ? distance : 1.0 / std::max(distance, 1e-6);
   if (std::isnan(distance) || !std::isfinite(weight) || !(weight > 0)) return 0;

@@ -57,6 +57,12 @@ fossil_axis find_fossil_axis(const loaded_run& run, const std::string& given);
 // are numbers for at least one modern sample.
 std::vector<numeric_variable> numeric_variables(const loaded_run& run);
 
+// Whether a sample has any working value that is not missing. A fossil
+// sample without is 0 away from every modern sample: its ranking is the
+// files' order, and figures read off it would be plausible numbers that
+// mean nothing, so it is reconstructed from no analog.
+bool has_any_value(const sample& s);
+
 // The weight of an analog at this distance in the weighted mean:
 // 1 / max(d, 1e-6) for a dissimilarity (the floor keeps an identical analog
 // finite), the similarity itself for a similarity above 0. 0 means the

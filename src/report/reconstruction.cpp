@@ -121,7 +121,10 @@ reconstruction_writer::reconstruction_writer(const std::vector<numeric_variable>
       counts_(counts),
       layout_(layout) {}
 
-void reconstruction_writer::take(const sample& fossil, std::span<const comparison> ranked) {
+void reconstruction_writer::take(const sample& fossil, std::span<const comparison> analogs) {
+  // A sample without any value (which loading warned of) is reconstructed
+  // from no analog: its row's figures stay empty.
+  const std::span<const comparison> ranked = has_any_value(fossil) ? analogs : std::span<const comparison>();
   const reconstruction_row row = reconstruct(ranked, variables_, threshold_, similarity_, counts_);
   if (run_ == nullptr) {
     add(fossil, row);

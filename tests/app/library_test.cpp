@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -173,6 +174,42 @@ TEST(Library, RankingsAndFiguresAsValues) {
   }
   const loaded_run other = table_run("manh", 2);
   EXPECT_THROW(rank_analogs(other, options), std::invalid_argument);
+}
+
+// A fossil sample whose every value is missing is 0 away from every modern
+// sample: its analogs are the files' order, and it is reconstructed, also
+// by the bootstrap, from none.
+TEST(Library, AFossilSampleWithoutAnyValueIsReconstructedFromNoAnalog) {
+  data_table fossil;
+  fossil.label = "core table";
+  fossil.sample_names = {"f1", "gap"};
+  fossil.variable_names = {"G_ruber", "N_pachy"};
+  fossil.values = {9, 0, missing_value, missing_value};
+  data_base_list modern, fossils;
+  modern.push_back(data_base_from_table(modern_table()));
+  fossils.push_back(data_base_from_table(fossil));
+  const loaded_run run = make_run(std::move(modern), std::move(fossils), "manhattan", 2, {"SST August"},
+                                  [](std::string_view) {});
+  work_options options;
+  options.messages = [](std::string_view) {};
+  modern_settings settings;
+  settings.bootstrap = {20, 7};
+  const modern_quality quality = compare_modern(run, 0.5, settings, options);
+  const auto rankings = rank_analogs(run, options, reconstruction_depth(run, quality, settings.bootstrap));
+  ASSERT_EQ(rankings.size(), 2u);
+  EXPECT_EQ(rankings[1].at(0).distance, 0);  // as the report ranks it
+  const std::vector<reconstruction_row> rows = reconstruct_all(run, rankings, quality);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].mean.at(0), 25.5);
+  EXPECT_EQ(rows[1].analogs, 0u);
+  EXPECT_TRUE(std::isnan(rows[1].minimum_distance));
+  EXPECT_FALSE(rows[1].no_close_analog.has_value());
+  EXPECT_TRUE(std::isnan(rows[1].mean.at(0)));
+  EXPECT_TRUE(std::isnan(rows[1].weighted_mean.at(0)));
+  const auto estimates = bootstrap_all(run, rankings, quality, settings.bootstrap, options);
+  ASSERT_EQ(estimates.size(), 2u);
+  EXPECT_FALSE(std::isnan(estimates[0].at(0).estimate));
+  for (const bootstrap_estimate& e : estimates[1]) EXPECT_TRUE(std::isnan(e.estimate));
 }
 
 TEST(Library, EveryKernelRanksAsTheReferenceMeasures) {
