@@ -49,11 +49,11 @@ struct data_base {
   // is the decimal point.
   bool meta_decimal_comma = false;
   std::vector<std::string> unopened_files;  // its files that could not be opened, for the run's summary
-  // Its files whose every row holds one field more than the header names,
-  // as R's write.table writes a table with row names: each name then stands
-  // over the column before its own. For the run's summary, beside the
-  // extra-data warning of every line.
-  std::vector<std::string> headers_one_short;
+  // What its files' row lengths tell, for the run's summary beside the
+  // warnings of every line: a header one field short of every row (R's
+  // write.table with row names), so that each name stands over the column
+  // before its own; rows of one field under a header of several.
+  std::vector<std::string> reading_notes;
 
   int sample_count() const { return static_cast<int>(samples.size()); }
   int raw_variable_count() const { return static_cast<int>(raw_variable_names.size()); }

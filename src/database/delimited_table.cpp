@@ -322,19 +322,47 @@ struct extra_fields {
 // row does, the header lacks the title of the sample-name column (R's
 // write.table with row names writes it so), and each name stands over the
 // values of the column before its own.
+// And rows that hold their first field alone, counted too: when every row
+// does under a header of several, the header chose a separator the rows do
+// not use (a ; in an unquoted name of a comma file).
 struct one_field_more {
   int rows = 0;
   int one_more = 0;
+  int rows_seen = 0;  // every row, those of no sample's name included
+  int single = 0;
   void add(std::size_t extra) {
     ++rows;
     if (extra == 1) ++one_more;
   }
+  void seen(bool first_field_alone) {
+    ++rows_seen;
+    if (first_field_alone) ++single;
+  }
   void add(const one_field_more& piece) {
     rows += piece.rows;
     one_more += piece.one_more;
+    rows_seen += piece.rows_seen;
+    single += piece.single;
   }
   bool every_row() const { return rows > 0 && one_more == rows; }
+  bool every_row_single() const { return rows_seen > 0 && single == rows_seen; }
 };
+
+// The notes a file's row lengths give the run's summary.
+void note_row_lengths(data_base& base, const std::string& path, const one_field_more& lengths, std::size_t header_fields,
+                      char separator) {
+  if (header_fields < 2) return;
+  if (lengths.every_row()) {
+    base.reading_notes.push_back("every line of " + path +
+                                 " has one field more than its header, whose names so stand one column to the left "
+                                 "of their values (R's write.table writes such a header unless given col.names = NA)");
+  } else if (lengths.every_row_single()) {
+    const std::string mark = separator == '\t' ? std::string("a tab") : "\"" + std::string(1, separator) + "\"";
+    base.reading_notes.push_back("every line of " + path + " is a single field, though its header holds " +
+                                 std::to_string(header_fields) + ": the lines are not separated by " + mark +
+                                 ", the header's separator");
+  }
+}
 
 struct data_piece {
   std::vector<sample> samples;
@@ -367,6 +395,7 @@ void read_data_piece(const delimited_dialect& dialect, char separator, const dat
       piece.quotes.note(lines);
       field_cursor fields(dialect, line, separator, scratch);
       sample entry = new_raw_sample(base, fields.next(), dialect.absent_value);
+      piece.rows.seen(!fields.more());
       try {
         piece.samples.push_back(std::move(entry));
       } catch (const std::bad_alloc&) {
@@ -428,6 +457,7 @@ void read_meta_piece(const delimited_dialect& dialect, char separator, const dat
       piece.quotes.note(lines);
       field_cursor fields(dialect, line, separator, scratch);
       std::string name(fields.next());
+      piece.row_lengths.seen(!fields.more());
       const std::string_view key = cut_sample_name(name);
       meta_row row{lines.line_number(), index.find(key), {}, {}, {}};
       if (row.position < 0) {
@@ -559,7 +589,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
   if (first_comma_line > 0 && first_point_line > 0) warn_two_decimal_marks(base.data_path, first_comma_line,
                                                                            first_point_text, first_point_line);
   quotes.say(base.data_path);
-  if (row_lengths.every_row() && !base.raw_variable_names.empty()) base.headers_one_short.push_back(base.data_path);
+  note_row_lengths(base, base.data_path, row_lengths, base.raw_variable_names.size() + 1, header->separator);
 }
 
 void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,
@@ -613,7 +643,7 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
     std::vector<meta_row>().swap(piece.rows);
   }
   quotes.say(base.meta_path);
-  if (row_lengths.every_row() && base.meta_variable_names.size() > 1) base.headers_one_short.push_back(base.meta_path);
+  note_row_lengths(base, base.meta_path, row_lengths, base.meta_variable_names.size(), header->separator);
 
   for (const sample& entry : base.samples)
     if (!entry.meta_values)

@@ -57,11 +57,7 @@ void data_base_line(std::string& text, const char* role, std::size_t number, con
       text += base.unopened_files[i].empty() ? "\"\"" : base.unopened_files[i];
     }
   }
-  for (const std::string& path : base.headers_one_short) {
-    text += "; every line of " + path +
-            " has one field more than its header, whose names so stand one column to the left of their values "
-            "(R's write.table writes such a header unless given col.names = NA)";
-  }
+  for (const std::string& note : base.reading_notes) text += "; " + note;
   text += '\n';
 }
 

@@ -284,6 +284,20 @@ TEST_F(CsvMeta, QuotedFieldsRunOverLineBreaks) {
   EXPECT_EQ(base.samples[0].meta_values, (std::vector<meta_value>{"S1", "box core, 2 cores,10", std::nullopt}));
 }
 
+// A ; in an unquoted name of a comma file makes ; the separator: every line
+// is then one field, which the summary says.
+TEST_F(CsvMeta, LinesOfOneFieldUnderAHeaderOfSeveral) {
+  read_data("id,a\nV1,1\nV2,2\n");
+  read_meta("SampleID,SumSST,Salinity;psu\nV1,27,33.7\nV2,26,35.1\n");
+  EXPECT_EQ(base.reading_notes, (std::vector<std::string>{"every line of m.csv is a single field, though its header "
+                                                          "holds 2: the lines are not separated by \";\", the "
+                                                          "header's separator"}));
+  reset();
+  read_data("id,a\nV1,1\nV2,2\n");
+  read_meta("SampleID,SumSST\nV1,27\nV2\n");
+  EXPECT_TRUE(base.reading_notes.empty());
+}
+
 TEST_F(CsvMeta, KeysAreCutLikeSampleNamesButEntryZeroIsWhole) {
   const std::string long_name(70, 'L');
   read_data("id,a\n\"" + long_name + "\",1\n");

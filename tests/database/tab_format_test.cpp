@@ -239,13 +239,16 @@ TEST_F(TabMeta, AHeaderOneFieldShortOfEveryLineIsNoted) {
   EXPECT_EQ(read_meta("SumSST\tWinSST\nV1\t27\t20\nV2\t26\t19\n"),
             "Warning: extra meta data at end of line 2 in file m.txt: \"20\"\n"
             "Warning: extra meta data at end of line 3 in file m.txt: \"19\"\n");
-  EXPECT_EQ(base.headers_one_short, (std::vector<std::string>{"d.txt", "m.txt"}));
+  const std::string shifted = " has one field more than its header, whose names so stand one column to the left of "
+                              "their values (R's write.table writes such a header unless given col.names = NA)";
+  EXPECT_EQ(base.reading_notes, (std::vector<std::string>{"every line of d.txt" + shifted,
+                                                          "every line of m.txt" + shifted}));
   // One line of the right length, or of two fields more, is no such header.
   for (const char* meta : {"Core\tT\nV1\t27\t20\nV2\t26\n", "Core\tT\nV1\t27\t20\nV2\t26\t19\t5\n"}) {
     reset();
     read_data("id\tG.ruber\nV1\t1\nV2\t3\n");
     read_meta(meta);
-    EXPECT_TRUE(base.headers_one_short.empty()) << meta;
+    EXPECT_TRUE(base.reading_notes.empty()) << meta;
   }
 }
 

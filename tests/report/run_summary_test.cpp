@@ -18,7 +18,9 @@ TEST(RunSummary, DataBasesPairsOutputsAndWarnings) {
   settings.modern_bases.push_back(std::move(missing));
   settings.fossil_bases.push_back(make_base("core.txt", {"b", "c", "d", "e"}, {{"c1", {1, 2, 3, 4}}}));
   auto empty = make_base("empty.txt", {"a"}, {});
-  empty->headers_one_short = {"empty.meta"};
+  empty->reading_notes = {"every line of empty.meta has one field more than its header, whose names so stand one "
+                          "column to the left of their values (R's write.table writes such a header unless given "
+                          "col.names = NA)"};
   settings.fossil_bases.push_back(std::move(empty));
   const loaded_run run = settings.run(manhattan);
 
