@@ -639,10 +639,7 @@ std::vector<std::vector<bootstrap_estimate>> bootstrap_fossils(
     const bootstrap_settings& settings, worker_pool& pool, const std::atomic<bool>* cancel) {
   const fossil_rankings rankings(run);
   // A sample without any value is predicted from no analog, in no cycle.
-  std::vector<bool> valued;
-  for (const auto& base : run.fossil_bases())
-    for (const sample& s : base->samples) valued.push_back(has_any_value(s));
-  valued.resize(fossils, true);
+  const std::vector<bool> valued = fossils_with_values(run, fossils);
   bootstrap_targets targets;
   targets.count = fossils;
   targets.head = [&](std::size_t t) { return valued[t] ? head(t) : std::span<const comparison>(); };

@@ -171,6 +171,14 @@ bool has_any_value(const sample& s) {
   return std::any_of(s.values.begin(), s.values.end(), [](double v) { return v != missing_value; });
 }
 
+std::vector<bool> fossils_with_values(const loaded_run& run, std::size_t count) {
+  std::vector<bool> valued;
+  for (const auto& base : run.fossil_bases())
+    for (const sample& s : base->samples) valued.push_back(has_any_value(s));
+  valued.resize(count, true);
+  return valued;
+}
+
 double analog_weight(double distance, bool similarity) {
   double weight = similarity ? distance : 1.0 / std::max(distance, 1e-6);
   if (std::isnan(distance) || !std::isfinite(weight) || !(weight > 0)) return 0;

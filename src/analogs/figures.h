@@ -63,6 +63,10 @@ std::vector<numeric_variable> numeric_variables(const loaded_run& run);
 // mean nothing, so it is reconstructed from no analog.
 bool has_any_value(const sample& s);
 
+// has_any_value of every fossil sample of the run, in the run's order, as
+// rankings of count of them hold them (any beyond count as having one).
+std::vector<bool> fossils_with_values(const loaded_run& run, std::size_t count);
+
 // The weight of an analog at this distance in the weighted mean:
 // 1 / max(d, 1e-6) for a dissimilarity (the floor keeps an identical analog
 // finite), the similarity itself for a similarity above 0. 0 means the

@@ -252,20 +252,6 @@ modern_quality compare_modern(const loaded_run& run, double quantile, const mode
   return quality;
 }
 
-namespace {
-
-// Per ranking, in the fossil samples' order, whether its sample has a value:
-// one without is reconstructed from no analog, as in the program's table.
-std::vector<bool> fossils_with_values(const loaded_run& run, std::size_t rankings) {
-  std::vector<bool> valued;
-  for (const auto& base : run.fossil_bases())
-    for (const sample& s : base->samples) valued.push_back(has_any_value(s));
-  valued.resize(rankings, true);
-  return valued;
-}
-
-}  // namespace
-
 std::vector<reconstruction_row> reconstruct_all(const loaded_run& run,
                                                 const std::vector<std::vector<comparison>>& rankings,
                                                 const modern_quality& quality) {
@@ -274,6 +260,8 @@ std::vector<reconstruction_row> reconstruct_all(const loaded_run& run,
   // The rankings may run deeper than the figures look (the best k, the
   // bootstrap); each figure takes its own analogs, as the program's table.
   const analog_counts* counts = quality.analogs.mean.size() == quality.variables.size() ? &quality.analogs : nullptr;
+  // A sample without any value is reconstructed from no analog, as in the
+  // program's table.
   const std::vector<bool> valued = fossils_with_values(run, rankings.size());
   for (std::size_t t = 0; t < rankings.size(); ++t) {
     rows.push_back(reconstruct(valued[t] ? std::span<const comparison>(rankings[t]) : std::span<const comparison>(),
@@ -296,10 +284,9 @@ std::vector<std::vector<bootstrap_estimate>> bootstrap_all(const loaded_run& run
   message_scope scope(options.messages);
   pool_scope workers(options);
   try {
-    const std::vector<bool> valued = fossils_with_values(run, rankings.size());
+    // Samples without any value are the bootstrap's own to pass over.
     return bootstrap_fossils(
-        run, rankings.size(),
-        [&](std::size_t t) { return valued[t] ? std::span<const comparison>(rankings[t]) : std::span<const comparison>(); },
+        run, rankings.size(), [&](std::size_t t) { return std::span<const comparison>(rankings[t]); },
         quality.variables, quality.analogs, quality.bootstrap, bootstrap, workers.pool(options), options.cancel);
   } catch (const std::bad_alloc&) {
     fatal_error("Error: could not allocate space for the bootstrap");

@@ -325,7 +325,7 @@ struct extra_fields {
 // And rows that hold their first field alone, counted too: when every row
 // does under a header of several, the header chose a separator the rows do
 // not use (a ; in an unquoted name of a comma file).
-struct one_field_more {
+struct row_lengths {
   int rows = 0;
   int one_more = 0;
   int rows_seen = 0;  // every row, those of no sample's name included
@@ -338,7 +338,7 @@ struct one_field_more {
     ++rows_seen;
     if (first_field_alone) ++single;
   }
-  void add(const one_field_more& piece) {
+  void add(const row_lengths& piece) {
     rows += piece.rows;
     one_more += piece.one_more;
     rows_seen += piece.rows_seen;
@@ -349,7 +349,7 @@ struct one_field_more {
 };
 
 // The notes a file's row lengths give the run's summary.
-void note_row_lengths(data_base& base, const std::string& path, const one_field_more& lengths, std::size_t header_fields,
+void note_row_lengths(data_base& base, const std::string& path, const row_lengths& lengths, std::size_t header_fields,
                       char separator) {
   if (header_fields < 2) return;
   if (lengths.every_row()) {
@@ -375,7 +375,7 @@ struct data_piece {
   std::string first_point_text;  // of the first with a decimal point, and its line
   int first_point_line = 0;
   quote_notes quotes;
-  one_field_more rows;
+  row_lengths lengths;
   // The error that ended the piece: said after the piece's messages, as a
   // reading line by line would have stopped there.
   std::exception_ptr failure;
@@ -395,7 +395,7 @@ void read_data_piece(const delimited_dialect& dialect, char separator, const dat
       piece.quotes.note(lines);
       field_cursor fields(dialect, line, separator, scratch);
       sample entry = new_raw_sample(base, fields.next(), dialect.absent_value);
-      piece.rows.seen(!fields.more());
+      piece.lengths.seen(!fields.more());
       try {
         piece.samples.push_back(std::move(entry));
       } catch (const std::bad_alloc&) {
@@ -420,7 +420,7 @@ void read_data_piece(const delimited_dialect& dialect, char separator, const dat
         std::string rest = fields.rest_joined(extra);
         piece.extra.push_back({piece.samples.size() - 1, lines.line_number(), std::move(rest)});
       }
-      piece.rows.add(extra);
+      piece.lengths.add(extra);
     }
     piece.lines = lines.line_number();
   } catch (...) {
@@ -441,7 +441,7 @@ struct meta_piece {
   std::vector<meta_row> rows;
   int lines = 0;
   quote_notes quotes;
-  one_field_more row_lengths;
+  row_lengths lengths;
   std::exception_ptr failure;
 };
 
@@ -457,7 +457,7 @@ void read_meta_piece(const delimited_dialect& dialect, char separator, const dat
       piece.quotes.note(lines);
       field_cursor fields(dialect, line, separator, scratch);
       std::string name(fields.next());
-      piece.row_lengths.seen(!fields.more());
+      piece.lengths.seen(!fields.more());
       const std::string_view key = cut_sample_name(name);
       meta_row row{lines.line_number(), index.find(key), {}, {}, {}};
       if (row.position < 0) {
@@ -479,7 +479,7 @@ void read_meta_piece(const delimited_dialect& dialect, char separator, const dat
         row.values.resize(count);
         std::size_t extra = 0;
         if (fields.more()) row.extra = fields.rest_joined(extra);
-        piece.row_lengths.add(extra);
+        piece.lengths.add(extra);
         piece.rows.push_back(std::move(row));
       } catch (const std::bad_alloc&) {
         fatal_error("Error: could not allocate buffer for meta data");
@@ -550,7 +550,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
   std::string first_point_text;
   int first_point_line = 0;
   quote_notes quotes = header->notes;
-  one_field_more row_lengths;
+  row_lengths lengths;
   int lines_before = header->line_number;
   for (data_piece& piece : pieces) {
     auto extra = piece.extra.begin();
@@ -578,7 +578,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
     }
     not_numbers += piece.not_numbers;
     quotes.add(piece.quotes, lines_before);
-    row_lengths.add(piece.rows);
+    lengths.add(piece.lengths);
     lines_before += piece.lines;
     std::vector<sample>().swap(piece.samples);
   }
@@ -589,7 +589,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
   if (first_comma_line > 0 && first_point_line > 0) warn_two_decimal_marks(base.data_path, first_comma_line,
                                                                            first_point_text, first_point_line);
   quotes.say(base.data_path);
-  note_row_lengths(base, base.data_path, row_lengths, base.raw_variable_names.size() + 1, header->separator);
+  note_row_lengths(base, base.data_path, lengths, base.raw_variable_names.size() + 1, header->separator);
 }
 
 void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std::string_view text, bool verbose,
@@ -619,7 +619,7 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
 
   int lines_before = header->line_number;
   quote_notes quotes = header->notes;
-  one_field_more row_lengths;
+  row_lengths lengths;
   for (meta_piece& piece : pieces) {
     for (meta_row& row : piece.rows) {
       if (row.position < 0) {
@@ -638,12 +638,12 @@ void read_delimited_meta(const delimited_dialect& dialect, data_base& base, std:
     }
     if (piece.failure) std::rethrow_exception(piece.failure);
     quotes.add(piece.quotes, lines_before);
-    row_lengths.add(piece.row_lengths);
+    lengths.add(piece.lengths);
     lines_before += piece.lines;
     std::vector<meta_row>().swap(piece.rows);
   }
   quotes.say(base.meta_path);
-  note_row_lengths(base, base.meta_path, row_lengths, base.meta_variable_names.size(), header->separator);
+  note_row_lengths(base, base.meta_path, lengths, base.meta_variable_names.size(), header->separator);
 
   for (const sample& entry : base.samples)
     if (!entry.meta_values)
