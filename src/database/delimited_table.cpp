@@ -582,10 +582,7 @@ void read_delimited_data(const delimited_dialect& dialect, data_base& base, std:
     lines_before += piece.lines;
     std::vector<sample>().swap(piece.samples);
   }
-  if (not_numbers > 0) {
-    print_message(warning_kind::not_numbers, "Warning: %d fields in %s are not numbers; the first is \"%s\" in line %d",
-                  not_numbers, base.data_path.c_str(), first_text.c_str(), first_line);
-  }
+  if (not_numbers > 0) warn_fields_not_numbers(base.data_path, not_numbers, first_text, first_line);
   if (first_comma_line > 0 && first_point_line > 0) warn_two_decimal_marks(base.data_path, first_comma_line,
                                                                            first_point_text, first_point_line);
   quotes.say(base.data_path);

@@ -98,8 +98,8 @@ std::string_view taxon_name(std::string_view line) {
   return name;
 }
 
-// The count fields of a value line: the 8-column fields that begin in
-// columns 1-80, so at most ten.
+// The count fields of a value line: its 8-column fields, as many as it
+// holds.
 std::size_t value_fields(std::string_view line) {
   // Blanks after the ten fields of a full line, or a last field shorter than
   // eight columns that holds only blanks (an editor's trailing space), are
@@ -244,10 +244,7 @@ void read_napd_data(data_base& base, std::string_view text, bool verbose, const 
                   path.c_str(), counts->samples, lines.line_number(), std::string(line).c_str());
     break;
   }
-  if (odd.count > 0) {
-    print_message(warning_kind::not_numbers, "Warning: %d fields in %s are not numbers; the first is \"%s\" in line %d",
-                  odd.count, path.c_str(), odd.first_text.c_str(), odd.first_line);
-  }
+  if (odd.count > 0) warn_fields_not_numbers(path, odd.count, odd.first_text, odd.first_line);
 }
 
 void read_napd_meta(data_base& base, std::string_view text, bool verbose, const parse_workers&) {

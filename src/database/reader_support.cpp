@@ -24,6 +24,11 @@ std::string tabs_as_blanks(std::string_view text) {
   return blanked;
 }
 
+void warn_fields_not_numbers(const std::string& path, int count, const std::string& first, int line) {
+  print_message(warning_kind::not_numbers, "Warning: %d fields in %s are not numbers; the first is \"%s\" in line %d",
+                count, path.c_str(), first.c_str(), line);
+}
+
 sample new_raw_sample(const data_base& base, std::string_view name, double initial_value) {
   sample entry;
   entry.name = cut_sample_name(name);

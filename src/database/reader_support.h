@@ -23,6 +23,10 @@ inline std::string_view cut_sample_name(std::string_view name) { return name.sub
 // whose columns a tab would shift.
 std::string tabs_as_blanks(std::string_view text);
 
+// The warning of a file's number fields that are not numbers, said once
+// after the file: count of them, the first one's text and line.
+void warn_fields_not_numbers(const std::string& path, int count, const std::string& first, int line);
+
 // "<kind> names from input file <path>" and one "  i: \"name\"" line per name;
 // kind is "Cell" for raw variables, "Meta" for meta variables.
 void print_name_list(const char* kind, const std::string& path, const std::vector<std::string>& names);
